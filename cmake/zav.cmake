@@ -1,0 +1,71 @@
+# Build conventions shared by every folder.
+#
+# zav_library(<target> [DEPS <libs...>] [TEST_DEPS <libs...>] [EXCLUDE <files...>])
+#   Builds every *.cc of the calling folder that is not a *_test.cc into the
+#   static library <target>, and every *_test.cc into its own GoogleTest
+#   program, registered with CTest. New files need no edit here: the glob is
+#   re-checked at each build.
+
+function(zav_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ZAV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+function(zav_test_program name)
+  cmake_parse_arguments(Z "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${Z_SOURCES})
+  target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  zav_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(zav_library target)
+  cmake_parse_arguments(Z "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  if(tests)
+    list(REMOVE_ITEM srcs ${tests})
+  endif()
+  foreach(x ${Z_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${Z_DEPS} Threads::Threads)
+    zav_warnings(${target})
+  else()
+    # Headers only (so far).
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${Z_DEPS} Threads::Threads)
+  endif()
+  foreach(t ${tests})
+    get_filename_component(n ${t} NAME_WE)
+    zav_test_program(${n} SOURCES ${t} DEPS ${target} ${Z_TEST_DEPS})
+  endforeach()
+endfunction()
+
+# zav_bench(<name> <source> DEPS <libs...>): one Google Benchmark program.
+function(zav_bench name source)
+  cmake_parse_arguments(Z "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${Z_DEPS} benchmark::benchmark Threads::Threads)
+  zav_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY ZAV_BENCHES ${name})
+endfunction()
+
+# zav_fuzz(<name> <source> DEPS <libs...>): one libFuzzer target.
+function(zav_fuzz name source)
+  cmake_parse_arguments(Z "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${Z_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  zav_warnings(${name})
+endfunction()

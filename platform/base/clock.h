@@ -1,0 +1,48 @@
+// Time through one seam.
+//
+// Every component reads the time from here: wall time (local time with
+// milliseconds, SYSTEMTIME-shaped) and a monotonic time for intervals. Real by
+// default; a test may fix the wall time or shift both clocks forward or back.
+// Timed waits of the platform (AutoResetEvent) run on real time; code that
+// waits for "N seconds of silence" compares SteadyNow() readings, so a shift
+// makes such a deadline pass at the next wake-up. Thread-safe.
+#pragma once
+
+#include <chrono>
+
+#include "platform/base/wintypes.h"
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;  // 0 = Sunday
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+// The local time of the clock seam.
+void GetLocalTime(SYSTEMTIME* out);
+
+namespace plat {
+
+using WallTime = std::chrono::system_clock::time_point;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+WallTime WallNow();
+SteadyTime SteadyNow();
+
+// Seconds since the Unix epoch of the wall clock (the C library's time()).
+long long UnixSeconds();
+
+SYSTEMTIME ToLocalTime(WallTime t);
+
+// Test controls. FixWallTime stops the wall clock at t (shifts still apply);
+// ShiftClock moves both clocks by d; ResetClock returns to real time.
+void FixWallTime(WallTime t);
+void ShiftClock(std::chrono::milliseconds d);
+void ResetClock();
+
+}  // namespace plat

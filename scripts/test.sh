@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The whole check: the test suite in the release build and under ASan+UBSan and
+# TSan, every fuzz target for a bounded time, and every benchmark once.
+# Exits non-zero on the first failure.
+#   FUZZ_SECONDS  time per fuzz target (default 30)
+#   PRESETS       test presets to run (default "release asan-ubsan tsan")
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+jobs=$(nproc)
+for preset in ${PRESETS:-release asan-ubsan tsan}; do
+  echo "=== tests: $preset"
+  bash scripts/build.sh "$preset"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+echo "=== fuzz"
+bash scripts/build.sh fuzz
+shopt -s nullglob
+for target in build/fuzz/fuzz/*_fuzz; do
+  name=$(basename "$target")
+  corpus=build/fuzz/corpus/$name
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+  echo "--- $name"
+  "$target" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
+done
+
+echo "=== benchmarks"
+for bench in build/release/bench/*_bench; do
+  echo "--- $(basename "$bench")"
+  "$bench" --benchmark_min_time=0.2
+done
+echo "=== all checks passed"
