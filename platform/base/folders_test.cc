@@ -1,0 +1,151 @@
+#include "platform/base/folders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/base/scratch_dir.h"
+
+namespace plat {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FoldersTest : public ::testing::Test {
+ protected:
+  static int ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(FoldersTest, TempFolderOverrideIsCreatedPrivate) {
+  setenv("ZAV_TEMP_DIR", (dir_ / "tmp/").c_str(), 1);  // a trailing '/' is dropped
+  EXPECT_EQ(TempFolder(), dir_ / "tmp");
+  EXPECT_EQ(ModeOf(dir_ / "tmp"), 0700);
+  EXPECT_EQ(TempFolder(), dir_ / "tmp");  // an existing own folder is accepted again
+}
+
+TEST_F(FoldersTest, TempFolderDefaultIsPerUserUnderTmpdir) {
+  unsetenv("ZAV_TEMP_DIR");
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", dir_.path().c_str(), 1);
+  std::string expected = dir_ / ("zav-" + std::to_string(geteuid()));
+  EXPECT_EQ(TempFolder(), expected);
+  EXPECT_EQ(ModeOf(expected), 0700);
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+}
+
+TEST_F(FoldersTest, TempFolderNarrowsAWideOwnFolder) {
+  ASSERT_EQ(mkdir((dir_ / "tmp").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir_ / "tmp").c_str(), 0777), 0);
+  EXPECT_EQ(TempFolder(), dir_ / "tmp");
+  EXPECT_EQ(ModeOf(dir_ / "tmp"), 0700);
+}
+
+TEST_F(FoldersTest, TempFolderRefusesLinksFilesAndMissingParents) {
+  ASSERT_EQ(mkdir((dir_ / "real").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((dir_ / "real").c_str(), (dir_ / "tmp").c_str()), 0);
+  EXPECT_EQ(TempFolder(), "");
+
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "file", "x"));
+  setenv("ZAV_TEMP_DIR", (dir_ / "file").c_str(), 1);
+  EXPECT_EQ(TempFolder(), "");
+
+  setenv("ZAV_TEMP_DIR", (dir_ / "no/such").c_str(), 1);
+  EXPECT_EQ(TempFolder(), "");
+}
+
+TEST_F(FoldersTest, TempFolderRefusesAFolderOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to nobody";
+  ASSERT_EQ(mkdir((dir_ / "tmp").c_str(), 0700), 0);
+  ASSERT_EQ(chown((dir_ / "tmp").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(TempFolder(), "");
+  EXPECT_EQ(ModeOf(dir_ / "tmp"), 0700);  // left as it was
+}
+
+TEST_F(FoldersTest, ExeFolder) {
+  setenv("ZAV_EXE_DIR", "/opt/zav/bin/", 1);
+  EXPECT_EQ(ExeFolder(), "/opt/zav/bin");
+  unsetenv("ZAV_EXE_DIR");
+  std::string folder = ExeFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), '/');
+  EXPECT_TRUE(fs::exists(folder + "/folders_test")) << folder;
+}
+
+TEST(JoinPath, OneSlashBetween) {
+  const struct {
+    const char* folder;
+    const char* name;
+    const char* joined;
+  } cases[] = {
+      {"/a", "b", "/a/b"},     {"/a/", "b", "/a/b"},   {"/a", "/b", "/a/b"},
+      {"/a//", "//b", "/a/b"}, {"", "b", "b"},         {"/", "b", "/b"},
+      {"/a", "", "/a/"},       {"a", "x/../y", "a/x/../y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
+}
+
+TEST_F(FoldersTest, WriteFileAtomicReplacesWholeFileWithMode) {
+  std::string path = dir_ / "settings.ini";
+  ASSERT_TRUE(WriteFileAtomic(path, "first version, rather long"));
+  EXPECT_EQ(ModeOf(path), 0600);
+  ASSERT_TRUE(WriteFileAtomic(path, std::string("second\0bytes", 12), 0640));
+  EXPECT_EQ(ModeOf(path), 0640);
+  std::string data;
+  ASSERT_TRUE(ReadFile(path, data));
+  EXPECT_EQ(data, std::string("second\0bytes", 12));
+  EXPECT_EQ(Listing(), std::vector<std::string>{"settings.ini"});  // no temporary file left
+}
+
+TEST_F(FoldersTest, WriteFileAtomicFailureKeepsOldAndLeavesNoTemp) {
+  // The target is a non-empty folder: the rename fails after the temp file was written.
+  ASSERT_EQ(mkdir((dir_ / "busy").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "busy/inside", "keep"));
+  EXPECT_FALSE(WriteFileAtomic(dir_ / "busy", "new"));
+  EXPECT_EQ(Listing(), std::vector<std::string>{"busy"});
+  std::string data;
+  ASSERT_TRUE(ReadFile(dir_ / "busy/inside", data));
+  EXPECT_EQ(data, "keep");
+
+  EXPECT_FALSE(WriteFileAtomic(dir_ / "missing/x", "new"));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FoldersTest, WriteFileAtomicReplacesALinkInsteadOfFollowingIt) {
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "target", "target stays"));
+  ASSERT_EQ(symlink((dir_ / "target").c_str(), (dir_ / "link").c_str()), 0);
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "link", "new"));
+  std::string data;
+  ASSERT_TRUE(ReadFile(dir_ / "target", data));
+  EXPECT_EQ(data, "target stays");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "link"));
+}
+
+TEST_F(FoldersTest, ReadFileMissing) {
+  std::string data = "old";
+  EXPECT_FALSE(ReadFile(dir_ / "absent", data));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(data, "");
+}
+
+}  // namespace
+}  // namespace plat
