@@ -5,7 +5,11 @@
 // default; a test may fix the wall time or shift both clocks forward or back.
 // Timed waits of the platform (AutoResetEvent) run on real time; code that
 // waits for "N seconds of silence" compares SteadyNow() readings, so a shift
-// makes such a deadline pass at the next wake-up. Thread-safe.
+// makes such a deadline pass at the next wake-up.
+// Local time follows the C library's zone (TZ, else /etc/localtime), read once
+// per process by the C library.
+// Every function may be called from any thread; the test controls take effect
+// for all threads at once.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,10 @@
 // An auto-reset event: Set releases exactly one waiter (or the next Wait if
-// none is waiting), and the event resets itself when a wait takes it.
+// none is waiting), and the event resets itself when a wait takes it. Setting
+// an event that is already set changes nothing.
+// Any thread may Set, Reset and Wait. Timed waits run on the real steady clock
+// (not the shifted clock of clock.h); a time-out of 100 years or more waits
+// without limit, a negative one is a poll. The owner must not destroy the
+// event while a thread still waits on it.
 #pragma once
 
 #include <chrono>
