@@ -1,59 +1,378 @@
-// Interim record table: every parsed operation keeps only its result. Replaced
-// by the declarative record tables.
+// The record engine: field tables generated from the field lists of records.h,
+// and the one parser, copier, freer, describer and field patcher that walk them.
 #include "protocol/record.h"
 
+#include <array>
+#include <climits>
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <type_traits>
+#include <vector>
 
+#include "platform/base/codepage.h"
 #include "protocol/codes.h"
+#include "protocol/records.h"
 #include "protocol/tags.h"
 
 namespace vonaril {
 namespace {
 
-struct ResultRecord {
-  int nResult = -1;
+// ---- Field tables, one per struct ----------------------------------------
+
+template <class T>
+struct FieldsOf;
+
+#define ZAV_TABLE_I(name, tag, start) \
+  RecordField{#name, nullptr, tag, FieldKind::kInt, 0, start, "", offsetof(S, name), 0},
+#define ZAV_TABLE_F(name, tag) \
+  RecordField{#name, nullptr, tag, FieldKind::kFlag, 0, 0, "", offsetof(S, name), 0},
+#define ZAV_TABLE_T(name, width, tag, start) \
+  RecordField{#name, nullptr, tag, FieldKind::kText, width, 0, start, offsetof(S, name), 0},
+#define ZAV_TABLE_Z(name1, name2, tag)                                            \
+  RecordField{#name1, #name2, tag, FieldKind::kZip, 4, 0, "", offsetof(S, name1), \
+              offsetof(S, name2)},
+
+#define ZAV_FIELDS_OF(Type, FIELDS)                                                       \
+  template <>                                                                             \
+  struct FieldsOf<Type> {                                                                 \
+    using S = Type;                                                                       \
+    static_assert(std::is_standard_layout_v<S>, #Type " must stay a plain struct");       \
+    static constexpr RecordField kList[] = {                                              \
+        FIELDS(ZAV_TABLE_I, ZAV_TABLE_F, ZAV_TABLE_T, ZAV_TABLE_Z)};                      \
+    [[maybe_unused]] static constexpr const char* kName = #Type;                                         \
+  };
+#define ZAV_FIELDS_OF_LIST(Type, FIELDS, Row) ZAV_FIELDS_OF(Type, FIELDS)
+
+ZAV_RECORD_ROWS(ZAV_FIELDS_OF)
+ZAV_RECORD_TYPES(ZAV_FIELDS_OF, ZAV_FIELDS_OF_LIST)
+
+#undef ZAV_FIELDS_OF_LIST
+#undef ZAV_FIELDS_OF
+#undef ZAV_TABLE_Z
+#undef ZAV_TABLE_T
+#undef ZAV_TABLE_F
+#undef ZAV_TABLE_I
+
+// A tag fills at most one field of a record: no tag twice in a header or in a
+// row, and none in both (a row tag before the first row must be skippable).
+constexpr bool TagsDistinct(std::span<const RecordField> a, std::span<const RecordField> b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t j = i + 1; j < a.size(); ++j)
+      if (a[i].tag == a[j].tag) return false;
+    for (const RecordField& f : b)
+      if (f.tag == a[i].tag) return false;
+  }
+  return true;
+}
+
+template <class T>
+concept ListRecord = requires { typename T::RowType; };
+
+// ---- One descriptor per record type ---------------------------------------
+
+struct RecordOps {
+  RecordLayout layout;
+  void* (*create)();
+  void* (*copy)(const void*);
+  void (*destroy)(void*) noexcept;
+  void* (*appendRow)(void*);  // null for a single record
+  std::size_t (*rowCount)(const void*);
+  const void* (*rowAt)(const void*, std::size_t);
 };
 
-constexpr int kParsed[] = {1,   2,   4,   7,   8,   9,   10,  11,  14,  20,  22,  23,  24,  30,
-                           31,  32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  60,  61,  70,
-                           71,  73,  100, 101, 102, 103, 104, 106, 107, 108, 110, 111, 113, 119,
-                           120, 121, 122, 123, 124, 201, 202, 203, 204, 211, 212, 213, 214, 215,
-                           216, 217, 218, 220, 221, 222, 231, 232, 233, 234, 236, 237, 238, 241,
-                           242, 243, 244, 300, 306, 307, 308, 312, 320, 321, 322, 323, 324, 325,
-                           327, 328, 329, 331, 408, 409, 410, 411, 412, 420, 421, 441, 442, 443};
+template <class T>
+void* Create() {
+  return new T;
+}
+template <class T>
+void* Copy(const void* p) {
+  return new T(*static_cast<const T*>(p));
+}
+template <class T>
+void Destroy(void* p) noexcept {
+  delete static_cast<T*>(p);
+}
+template <class T>
+void* AppendRow(void* p) {
+  auto& rows = static_cast<T*>(p)->rows;
+  rows.emplace_back();
+  return &rows.back();
+}
+template <class T>
+std::size_t RowCount(const void* p) {
+  if constexpr (ListRecord<T>)
+    return static_cast<const T*>(p)->rows.size();
+  else
+    return 0;
+}
+template <class T>
+const void* RowAt(const void* p, std::size_t i) {
+  if constexpr (ListRecord<T>)
+    return &static_cast<const T*>(p)->rows[i];
+  else
+    return nullptr;
+}
 
-bool HasRecord(int op) {
-  for (int c : kParsed)
-    if (c == op) return true;
-  return false;
+template <class T>
+constexpr std::span<const RecordField> RowFields() {
+  if constexpr (ListRecord<T>)
+    return FieldsOf<typename T::RowType>::kList;
+  else
+    return {};
+}
+
+template <class T>
+constexpr void* (*AppendRowOf())(void*) {
+  if constexpr (ListRecord<T>)
+    return &AppendRow<T>;
+  else
+    return nullptr;
+}
+
+template <class T>
+constexpr RecordOps kOps{
+    {FieldsOf<T>::kName, &typeid(T), FieldsOf<T>::kList, RowFields<T>()},
+    &Create<T>,
+    &Copy<T>,
+    &Destroy<T>,
+    AppendRowOf<T>(),
+    &RowCount<T>,
+    &RowAt<T>,
+};
+
+#define ZAV_CHECK_TAGS(Type, FIELDS)                                               \
+  static_assert(TagsDistinct(FieldsOf<Type>::kList, RowFields<Type>()),            \
+                #Type ": a tag fills more than one field");
+#define ZAV_CHECK_TAGS_LIST(Type, FIELDS, Row) ZAV_CHECK_TAGS(Type, FIELDS)
+ZAV_RECORD_ROWS(ZAV_CHECK_TAGS)
+ZAV_RECORD_TYPES(ZAV_CHECK_TAGS, ZAV_CHECK_TAGS_LIST)
+#undef ZAV_CHECK_TAGS_LIST
+#undef ZAV_CHECK_TAGS
+
+// Operation codes run 0..499.
+constexpr int kOpLimit = 500;
+
+struct OpRecord {
+  int op;
+  const RecordOps* ops;
+};
+
+#define ZAV_OP_RECORD(op, Type) OpRecord{op, &kOps<Type>},
+constexpr OpRecord kOpRecords[] = {ZAV_RECORD_OPS(ZAV_OP_RECORD)};
+#undef ZAV_OP_RECORD
+
+#define ZAV_OP_CODE(op, Type) op,
+constexpr int kOpCodes[] = {ZAV_RECORD_OPS(ZAV_OP_CODE)};
+#undef ZAV_OP_CODE
+
+constexpr bool OpCodesValid() {
+  for (std::size_t i = 0; i < std::size(kOpCodes); ++i) {
+    if (kOpCodes[i] <= 0 || kOpCodes[i] >= kOpLimit || kOpCodes[i] == OP_HEARTBEAT) return false;
+    for (std::size_t j = i + 1; j < std::size(kOpCodes); ++j)
+      if (kOpCodes[i] == kOpCodes[j]) return false;
+  }
+  return true;
+}
+static_assert(OpCodesValid(), "every operation has one record, and OP_HEARTBEAT none");
+
+constexpr std::array<const RecordOps*, kOpLimit> kByOp = [] {
+  std::array<const RecordOps*, kOpLimit> a{};
+  for (const OpRecord& r : kOpRecords) a[static_cast<std::size_t>(r.op)] = r.ops;
+  return a;
+}();
+
+const RecordOps* OpsOf(int op) {
+  if (op < 0 || op >= kOpLimit) return nullptr;
+  return kByOp[static_cast<std::size_t>(op)];
+}
+
+// ---- Storing and showing one field ----------------------------------------
+
+void CopyText(char* dst, std::size_t width, std::string_view v) {
+  std::size_t n = v.size() < width ? v.size() : width - 1;
+  std::memcpy(dst, v.data(), n);
+  dst[n] = '\0';
+}
+
+void Store(const RecordField& f, void* base, std::string_view v) {
+  char* p = static_cast<char*>(base);
+  switch (f.kind) {
+    case FieldKind::kInt: {
+      int n = ReadIntValue(v);
+      std::memcpy(p + f.offset, &n, sizeof n);
+      break;
+    }
+    case FieldKind::kFlag: {
+      int n = ReadFlagValue(v);
+      std::memcpy(p + f.offset, &n, sizeof n);
+      break;
+    }
+    case FieldKind::kText:
+      CopyText(p + f.offset, f.width, v);
+      break;
+    case FieldKind::kZip:
+      if (v.size() >= 1 && v.size() <= 3) {
+        CopyText(p + f.offset, f.width, v);
+      } else if (v.size() >= 4 && v.size() <= 6) {
+        CopyText(p + f.offset, f.width, v.substr(0, 3));
+        CopyText(p + f.offset2, f.width, v.substr(3));
+      }
+      break;
+  }
+}
+
+const RecordField* FindField(std::span<const RecordField> fields, int tag) {
+  for (const RecordField& f : fields)
+    if (f.tag == tag) return &f;
+  return nullptr;
+}
+
+void AppendText(std::string& out, const char* p, std::size_t width) {
+  std::string utf8 = plat::AnsiToUtf8(std::string_view(p, strnlen(p, width)));
+  out += '"';
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void Describe(std::string& out, const std::string& prefix, std::span<const RecordField> fields,
+              const void* base) {
+  const char* p = static_cast<const char*>(base);
+  for (const RecordField& f : fields) {
+    out += prefix;
+    out += f.name;
+    out += '=';
+    switch (f.kind) {
+      case FieldKind::kInt:
+      case FieldKind::kFlag: {
+        int n;
+        std::memcpy(&n, p + f.offset, sizeof n);
+        out += std::to_string(n);
+        break;
+      }
+      case FieldKind::kText:
+        AppendText(out, p + f.offset, f.width);
+        break;
+      case FieldKind::kZip:
+        AppendText(out, p + f.offset, f.width);
+        out += '\n';
+        out += prefix;
+        out += f.name2;
+        out += '=';
+        AppendText(out, p + f.offset2, f.width);
+        break;
+    }
+    out += '\n';
+  }
 }
 
 }  // namespace
 
-void FreeRecord(int, void* record) noexcept { delete static_cast<ResultRecord*>(record); }
+// ---- The type-erased interface ---------------------------------------------
 
-bool HasResponseParser(int op) { return op == OP_HEARTBEAT || HasRecord(op); }
+int ReadIntValue(std::string_view v) {
+  constexpr long long kMagnitudeLimit = 2147483648LL;  // -INT_MIN
+  std::size_t i = 0;
+  while (i < v.size() && (v[i] == ' ' || (v[i] >= '\t' && v[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+  long long n = 0;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
+    if (n < kMagnitudeLimit) n = n * 10 + (v[i] - '0');
+  if (negative) return n >= kMagnitudeLimit ? INT_MIN : static_cast<int>(-n);
+  return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
+int ReadFlagValue(std::string_view v) { return !v.empty() && v[0] == 'Y' ? 1 : 0; }
+
+const RecordLayout* FindRecordLayout(int op) {
+  const RecordOps* ops = OpsOf(op);
+  return ops ? &ops->layout : nullptr;
+}
+
+void FreeRecord(int op, void* record) noexcept {
+  if (const RecordOps* ops = OpsOf(op); ops && record) ops->destroy(record);
+}
+
+bool HasResponseParser(int op) { return op == OP_HEARTBEAT || OpsOf(op) != nullptr; }
 
 RecordPtr ParseResponse(int op, std::string_view body) {
-  if (!HasRecord(op)) return RecordPtr(nullptr, RecordDeleter{op});
-  auto* r = new ResultRecord;
-  r->nResult = ParseResultOnly(body);
-  return RecordPtr(r, RecordDeleter{op});
+  const RecordOps* ops = OpsOf(op);
+  if (!ops) return RecordPtr(nullptr, RecordDeleter{op});
+  RecordPtr record(ops->create(), RecordDeleter{op});
+  std::span<const RecordField> header = ops->layout.header;
+  std::span<const RecordField> row = ops->layout.row;
+  void* current = nullptr;  // the newest row
+  // A tag that runs past the end stops the walk; what came before it stays.
+  ForEachTag(body, [&](const Tag& tag) {
+    if (!row.empty()) {
+      if (tag.code == row.front().tag) {
+        current = ops->appendRow(record.get());
+        Store(row.front(), current, tag.value);
+        return;
+      }
+      if (const RecordField* f = FindField(row, tag.code)) {
+        if (current) Store(*f, current, tag.value);
+        return;
+      }
+    }
+    if (const RecordField* f = FindField(header, tag.code)) Store(*f, record.get(), tag.value);
+  });
+  return record;
 }
 
 RecordPtr CopyRecord(int op, const void* record) {
-  if (!record || !HasRecord(op)) return RecordPtr(nullptr, RecordDeleter{op});
-  return RecordPtr(new ResultRecord(*static_cast<const ResultRecord*>(record)), RecordDeleter{op});
+  const RecordOps* ops = OpsOf(op);
+  if (!ops || !record) return RecordPtr(nullptr, RecordDeleter{op});
+  return RecordPtr(ops->copy(record), RecordDeleter{op});
+}
+
+std::size_t RecordRowCount(int op, const void* record) {
+  const RecordOps* ops = OpsOf(op);
+  return ops && record ? ops->rowCount(record) : 0;
+}
+
+bool SetRecordField(int op, void* record, int tag, std::string_view value) {
+  const RecordOps* ops = OpsOf(op);
+  if (!ops || !record) return false;
+  const RecordField* f = FindField(ops->layout.header, tag);
+  if (!f) return false;
+  Store(*f, record, value);
+  return true;
+}
+
+std::string DescribeRecord(int op, const void* record) {
+  const RecordOps* ops = OpsOf(op);
+  std::string out;
+  if (!ops || !record) return out;
+  Describe(out, std::string(), ops->layout.header, record);
+  std::size_t rows = ops->rowCount(record);
+  for (std::size_t i = 0; i < rows; ++i)
+    Describe(out, "row[" + std::to_string(i + 1) + "].", ops->layout.row, ops->rowAt(record, i));
+  return out;
 }
 
 int ParseResultOnly(std::string_view body, char* text, std::size_t cap) {
   int result = -1;
   ForEachTag(body, [&](const Tag& t) {
     if (t.code == TAG_RESULT) {
-      result = std::atoi(std::string(t.value).c_str());
+      result = ReadIntValue(t.value);
     } else if (text && cap > 0) {
       // "처리되지 않은 TAG." in CP949.
       std::snprintf(text, cap,

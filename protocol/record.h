@@ -4,11 +4,19 @@
 // header is the type-erased face of them that the packet parser, the request
 // table and the event layer use. A RecordPtr owns its record and frees it the
 // way its operation's type requires (list records free their rows).
+//
+// Everything here is driven by one field table per record type, generated from
+// the field lists of records.h. The functions keep no state and may be called
+// from any thread; a record itself is not locked, so one thread at a time may
+// use it (the parser's owner, then whoever takes it over).
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
+#include <typeinfo>
 
 namespace vonaril {
 
@@ -38,5 +46,74 @@ RecordPtr CopyRecord(int op, const void* record);
 // the body has none. When text is given, every other tag overwrites it with
 // "처리되지 않은 TAG. nTagCode=%d, szTagValue=%s" (CP949 bytes), cut to cap - 1.
 int ParseResultOnly(std::string_view body, char* text = nullptr, std::size_t cap = 0);
+
+// ---- Field tables --------------------------------------------------------
+
+enum class FieldKind : unsigned char {
+  kInt,   // decimal, see ReadIntValue
+  kFlag,  // see ReadFlagValue
+  kText,  // char[width], at most width - 1 bytes, cut when longer
+  kZip,   // two char[4] at offset and offset2, see records.h
+};
+
+struct RecordField {
+  const char* name;   // the struct member
+  const char* name2;  // the second member of a zip code, else null
+  int tag;
+  FieldKind kind;
+  unsigned short width;   // bytes of a text member (4 for each zip half); 0 otherwise
+  int start;              // start value of an int or flag
+  const char* startText;  // start text of a text ("" for a zip code)
+  std::size_t offset;
+  std::size_t offset2;
+};
+
+// The layout of one record type. For a list record, row lists the fields of its
+// rows and row[0] is the tag that starts a row; it is empty otherwise.
+struct RecordLayout {
+  const char* typeName;
+  const std::type_info* type;
+  std::span<const RecordField> header;
+  std::span<const RecordField> row;
+};
+
+// The layout of op's record; null for OP_HEARTBEAT and every operation without
+// a record.
+const RecordLayout* FindRecordLayout(int op);
+
+// Number of rows of a list record; 0 for a single record or a null one.
+std::size_t RecordRowCount(int op, const void* record);
+
+// The record as its type R, or null when record is null or op's record is not
+// an R. The way to cast a record received with its operation code:
+//   if (auto* r = RecordAs<LoginRecord>(op, p)) use(r->szSessionId);
+template <class R>
+const R* RecordAs(int op, const void* record) {
+  const RecordLayout* l = FindRecordLayout(op);
+  return record && l && *l->type == typeid(R) ? static_cast<const R*>(record) : nullptr;
+}
+template <class R>
+R* RecordAs(int op, void* record) {
+  return const_cast<R*>(RecordAs<R>(op, static_cast<const void*>(record)));
+}
+
+// Field readers shared with the debug overrides. ReadIntValue is the C
+// library's decimal reading (leading blanks, an optional sign, digits; no
+// digits reads 0) clamped to the int range instead of overflowing;
+// ReadFlagValue is 1 when the value starts with an upper-case 'Y'.
+int ReadIntValue(std::string_view value);
+int ReadFlagValue(std::string_view value);
+
+// Stores value into the header field of op's record that tag fills, exactly as
+// the parser would (decimal, flag, text cut to its width, zip split). Rows are
+// never touched. Returns false, changing nothing, when record is null, op has
+// no record or no header field of it takes tag. For the debug overrides.
+bool SetRecordField(int op, void* record, int tag, std::string_view value);
+
+// One line per field, "name=value", header fields first and then each row's
+// fields as "row[i].name=value" with i counted from 1. Texts are shown in
+// double quotes, converted to UTF-8, with quotes, backslashes and control
+// bytes escaped. Empty for a null record or an op without a record.
+std::string DescribeRecord(int op, const void* record);
 
 }  // namespace vonaril
