@@ -1,0 +1,76 @@
+// Apartments: per-thread COM initialisation and waits that keep a
+// single-threaded apartment (STA) serving its queue.
+//
+// CoInitializeEx is counted per thread: the first call sets the model (S_OK),
+// later calls with the same model give S_FALSE, with the other model
+// RPC_E_CHANGED_MODE (not counted). Each successful call is balanced by one
+// CoUninitialize; the last one ends the apartment: the global-interface-table
+// entries registered from it are revoked (their objects released on this
+// thread) and every call still waiting for it, or made to it later, fails
+// with RPC_E_DISCONNECTED. All MTA threads share one multithreaded apartment.
+//
+// An STA owns the thread's message queue (message.h). A thread of an STA
+// that waits (for a call it made into another apartment, for a thread to end)
+// keeps dispatching its own queue meanwhile: incoming calls and window
+// messages are served, thread messages and WM_QUIT stay queued for the
+// thread's own loop. Outside an STA the same helpers simply wait.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/com/hresult.h"
+
+inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
+inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+inline constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;
+
+HRESULT CoInitializeEx(void* reserved, DWORD coInit);
+HRESULT CoInitialize(void* reserved);  // COINIT_APARTMENTTHREADED
+void CoUninitialize();
+
+namespace plat::com {
+
+enum class ApartmentKind { kNone, kSingleThreaded, kMultiThreaded };
+
+ApartmentKind CurrentApartment();
+
+inline constexpr std::chrono::milliseconds kInfinite{-1};
+
+// Waits until done() is true or the timeout passes (kInfinite: no limit),
+// dispatching the STA's queue meanwhile. done() is called on this thread,
+// after each dispatched message and at least every few milliseconds; a
+// thread that makes it true may post WM_NULL to this thread
+// (PostThreadMessageA) to have it seen at once. Returns done().
+bool WaitPumping(const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = kInfinite);
+
+// Runs fn on the thread of the STA `threadId` and waits for it (pumping, as
+// WaitPumping). From that thread itself fn runs directly. RPC_E_DISCONNECTED
+// when that thread has no live STA, or it ends before fn ran.
+HRESULT RunInApartment(DWORD threadId, const std::function<HRESULT()>& fn);
+
+// A thread whose end its owner can wait for while pumping. The owner starts
+// it, and must Join before the object goes (the destructor joins too).
+class JoinableThread {
+ public:
+  JoinableThread() = default;
+  explicit JoinableThread(std::function<void()> body);
+  JoinableThread(JoinableThread&&) noexcept;
+  JoinableThread& operator=(JoinableThread&&) noexcept;
+  ~JoinableThread();
+
+  bool joinable() const { return thread_.joinable(); }
+  bool Finished() const;
+  // Waits for the body to return, pumping when the caller is an STA thread.
+  void Join();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace plat::com

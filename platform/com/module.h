@@ -1,0 +1,89 @@
+// In-process servers: module loading and object creation by class ID.
+//
+// A module is a shared object exporting the four C entry points below. A
+// module name "X.dll" (any case of ".dll", with or without a folder) stands
+// for "libX.so" in the same folder; a name without a folder is taken from the
+// current directory; any other name is a path as it is. Modules are loaded
+// with RTLD_NOW | RTLD_LOCAL, once per path, and stay loaded until
+// CoFreeUnusedLibraries finds their DllCanUnloadNow answering S_OK.
+//
+// A module carries its own copy of this library. When this process loads it,
+// the module's apartments and global interface table are joined to the
+// process's (through the module's exported ZavComAttachRuntime), so that a
+// host thread's STA and the module's proxies are one and the same.
+//
+// Thread-safe.
+#pragma once
+
+#include <string>
+
+#include "platform/com/com_ptr.h"
+
+inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
+inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
+inline constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
+inline constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+inline constexpr DWORD CLSCTX_ALL = 0x17;
+
+// The module exports.
+using DllGetClassObjectFn = HRESULT (*)(REFCLSID rclsid, REFIID riid, void** ppv);
+using DllCanUnloadNowFn = HRESULT (*)();
+using DllRegisterServerFn = HRESULT (*)();
+using DllUnregisterServerFn = HRESULT (*)();
+
+// Looks up CLSID\{clsid}\InprocServer32 in the class registry, loads the
+// module and calls its DllGetClassObject. REGDB_E_CLASSNOTREG when the class
+// (or an in-process server for it) is not registered; CO_E_NOTINITIALIZED
+// outside an apartment; HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) when the
+// module cannot be loaded; CO_E_ERRORINDLL when it lacks DllGetClassObject.
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void* serverInfo, REFIID riid,
+                         void** ppv);
+// CoGetClassObject, then IClassFactory::CreateInstance. CLSID_StdGlobalInterfaceTable
+// gives the process's global interface table.
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid,
+                         void** ppv);
+// ProgID\CLSID (CO_E_CLASSSTRING when missing or not a GUID).
+HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
+// CLSID\{clsid}\ProgID, allocated with CoTaskMemAlloc (REGDB_E_CLASSNOTREG).
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
+// Unloads every loaded module whose DllCanUnloadNow answers S_OK.
+void CoFreeUnusedLibraries();
+
+namespace plat::com {
+
+// The shared object a module name stands for (see above); an absolute path.
+std::string ResolveModulePath(const std::string& moduleName);
+
+// A loaded module: dlopen handle and entry points. Load failure leaves
+// error() set (the loader's text) and handle() null.
+class Module {
+ public:
+  static Module Load(const std::string& moduleName);
+  Module() = default;
+  Module(Module&& o) noexcept;
+  Module& operator=(Module&& o) noexcept;
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  ~Module();  // dlclose
+
+  void* handle() const { return handle_; }
+  const std::string& path() const { return path_; }
+  const std::string& error() const { return error_; }
+  // The address of an exported symbol, or null.
+  void* Symbol(const char* name) const;
+
+ private:
+  void* handle_ = nullptr;
+  std::string path_;
+  std::string error_;
+};
+
+// The file of the module (shared object or program) that holds address, as
+// GetModuleFileName gives it: what DllRegisterServer writes as InprocServer32.
+std::string ModuleFileName(const void* address);
+
+// Whether a module of that path is loaded by CoGetClassObject right now.
+bool IsModuleLoaded(const std::string& path);
+
+}  // namespace plat::com

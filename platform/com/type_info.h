@@ -1,0 +1,40 @@
+// ITypeInfo served from the compiled-in tables of dispatch_table.h, and the
+// class information of a creatable class (for IProvideClassInfo).
+//
+// The objects returned are immutable and thread-safe; they refer to the
+// tables, which must have static storage.
+#pragma once
+
+#include <span>
+
+#include "platform/com/com_ptr.h"
+#include "platform/com/dispatch_table.h"
+
+namespace plat::com {
+
+// The type information of a dispatch interface: TKIND_DISPATCH, one FUNCDESC
+// per table member (index order = table order), names and documentation from
+// the table; Invoke(pvInstance, ...) runs DispInvoke with self = pvInstance.
+HRESULT CreateDispTypeInfo(const DispInterface& itf, ITypeInfo** out);
+
+struct CoClassInterface {
+  const DispInterface* itf;
+  INT implTypeFlags;  // IMPLTYPEFLAG_FDEFAULT, IMPLTYPEFLAG_FSOURCE
+};
+
+struct CoClassDesc {
+  const char* name;
+  CLSID clsid;
+  std::span<const CoClassInterface> interfaces;
+  const char* doc = nullptr;
+};
+
+// TKIND_COCLASS: cImplTypes = the listed interfaces, GetRefTypeOfImplType(i)
+// = i, GetImplTypeFlags, GetRefTypeInfo(i) = that interface's type info.
+HRESULT CreateCoClassTypeInfo(const CoClassDesc& coclass, ITypeInfo** out);
+
+// The IID of the default source interface of a coclass (for
+// IProvideClassInfo2::GetGUID); GUID_NULL when none.
+GUID DefaultSourceIid(const CoClassDesc& coclass);
+
+}  // namespace plat::com
