@@ -103,9 +103,11 @@ class CPacketParser {
   // Called for every dropped message, inside Feed, on the feeding thread.
   void SetDropHandler(DropHandler h) { onDrop_ = std::move(h); }
 
-  // Bytes of held continuation packets plus the body bytes of the packet in
-  // reception; 0 when the parser is between messages.
-  std::size_t HeldBytes() const { return assembly_.size(); }
+  // Bytes taken but not yet part of a message: the bodies of held packets and
+  // what has arrived of the packet in reception. 0 between messages.
+  std::size_t HeldBytes() const { return assembly_.size() + static_cast<std::size_t>(headerHeld_); }
+  // Completed packets that wait for their continuation.
+  int HeldPackets() const { return heldPackets_; }
 
   // Number of tags in a body, or -1 when a tag runs past its end.
   static int CountTags(const char* body, int len);

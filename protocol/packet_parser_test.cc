@@ -263,7 +263,8 @@ TEST(PacketParser, ClearDropsHeldAndPartialPackets) {
   int used = 0;
   ASSERT_EQ(p.Feed(held.data(), static_cast<int>(held.size()), used), kFeedNeedMore);
   ASSERT_EQ(p.Feed(partial.data(), static_cast<int>(partial.size()), used), kFeedNeedMore);
-  EXPECT_EQ(p.HeldBytes(), 11u);
+  EXPECT_EQ(p.HeldBytes(), 21u);
+  EXPECT_EQ(p.HeldPackets(), 1);
   p.Clear();
   EXPECT_EQ(p.HeldBytes(), 0u);
   EXPECT_EQ(FeedAll(p, Pkt(OP_LOGOUT, 3, kLast), 1),
