@@ -32,7 +32,8 @@ WallTime WallNow() {
 }
 
 SteadyTime SteadyNow() {
-  return std::chrono::steady_clock::now() + std::chrono::duration_cast<SteadyTime::duration>(Shift());
+  return std::chrono::steady_clock::now() +
+         std::chrono::duration_cast<SteadyTime::duration>(Shift());
 }
 
 long long UnixSeconds() {

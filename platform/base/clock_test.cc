@@ -20,7 +20,9 @@ class ClockTest : public ::testing::Test {
     setenv("TZ", tz, 1);
     tzset();
   }
-  static WallTime At(long long unixMs) { return WallTime(duration_cast<WallTime::duration>(milliseconds(unixMs))); }
+  static WallTime At(long long unixMs) {
+    return WallTime(duration_cast<WallTime::duration>(milliseconds(unixMs)));
+  }
 };
 
 TEST_F(ClockTest, FixedWallTimeWithShifts) {
@@ -63,7 +65,7 @@ TEST_F(ClockTest, LocalTimeFields) {
       {"UTC0", 1'709'251'199'999, {2024, 2, 4, 29, 23, 59, 59, 999}},  // leap day, a Thursday
       {"UTC0", 946'771'200'007, {2000, 1, 0, 2, 0, 0, 0, 7}},          // a Sunday
       {"UTC0", -500, {1969, 12, 3, 31, 23, 59, 59, 500}},              // before the epoch
-      {"KST-9", 1'709'251'199'999, {2024, 3, 5, 1, 8, 59, 59, 999}},  // Korea: the next day
+      {"KST-9", 1'709'251'199'999, {2024, 3, 5, 1, 8, 59, 59, 999}},   // Korea: the next day
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tz << " " << c.unixMs);

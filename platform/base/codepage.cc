@@ -26,13 +26,14 @@ struct CodePage {
 };
 
 constexpr CodePage kCodePages[] = {
-    {949, "CP949", Lead::k81toFE},   {932, "CP932", Lead::kShiftJis}, {936, "CP936", Lead::k81toFE},
-    {950, "CP950", Lead::k81toFE},   {1250, "CP1250", Lead::kNone},   {1251, "CP1251", Lead::kNone},
-    {1252, "CP1252", Lead::kNone},   {1253, "CP1253", Lead::kNone},   {1254, "CP1254", Lead::kNone},
-    {1255, "CP1255", Lead::kNone},   {1256, "CP1256", Lead::kNone},   {1257, "CP1257", Lead::kNone},
-    {1258, "CP1258", Lead::kNone},   {65001, kUtf8, Lead::kUtf8Sequences},
+    {949, "CP949", Lead::k81toFE}, {932, "CP932", Lead::kShiftJis},
+    {936, "CP936", Lead::k81toFE}, {950, "CP950", Lead::k81toFE},
+    {1250, "CP1250", Lead::kNone}, {1251, "CP1251", Lead::kNone},
+    {1252, "CP1252", Lead::kNone}, {1253, "CP1253", Lead::kNone},
+    {1254, "CP1254", Lead::kNone}, {1255, "CP1255", Lead::kNone},
+    {1256, "CP1256", Lead::kNone}, {1257, "CP1257", Lead::kNone},
+    {1258, "CP1258", Lead::kNone}, {65001, kUtf8, Lead::kUtf8Sequences},
 };
-
 
 const CodePage* Find(int id) {
   for (const CodePage& cp : kCodePages) {
@@ -193,9 +194,7 @@ std::u16string ToU16(const std::string& bytes) {
   return out;
 }
 
-std::u16string AsciiToU16(std::string_view in) {
-  return std::u16string(in.begin(), in.end());
-}
+std::u16string AsciiToU16(std::string_view in) { return std::u16string(in.begin(), in.end()); }
 
 }  // namespace
 

@@ -39,8 +39,8 @@ TEST(CodePage, Korean949RoundTrips) {
   const RoundTrip cases[] = {
       {u"", "", ""},
       {u"abc 123", "abc 123", "abc 123"},
-      {u"\uAC00", "\xEA\xB0\x80", "\xB0\xA1"},                                  // 가
-      {u"\uD55C\uAE00", "\xED\x95\x9C\xEA\xB8\x80", "\xC7\xD1\xB1\xDB"},        // 한글
+      {u"\uAC00", "\xEA\xB0\x80", "\xB0\xA1"},                                        // 가
+      {u"\uD55C\uAE00", "\xED\x95\x9C\xEA\xB8\x80", "\xC7\xD1\xB1\xDB"},              // 한글
       {u"\uC804\uD654 123", "\xEC\xA0\x84\xED\x99\x94 123", "\xC0\xFC\xC8\xAD 123"},  // 전화
       {u"\uB620", "\xEB\x98\xA0", "\x8C\x63"},  // 똠: extended syllable, trail byte is 'c'
   };
@@ -67,8 +67,12 @@ TEST(CodePage, UnrepresentableAndMalformedBecomeQuestionMarks) {
   EXPECT_EQ(AnsiToWide("\xB0 x"), u"? x");
   EXPECT_EQ(AnsiToUtf8("\xFF\xB0\xA1"), "?\xEA\xB0\x80");
   // Broken UTF-8 and lone surrogates.
-  EXPECT_EQ(Utf8ToWide("a\xFF" "b\xC3"), u"a?b?");
-  EXPECT_EQ(Utf8ToAnsi("\xED\xA0\x80!"), "??" "?!");  // an encoded surrogate is three bad bytes
+  EXPECT_EQ(Utf8ToWide("a\xFF"
+                       "b\xC3"),
+            u"a?b?");
+  EXPECT_EQ(Utf8ToAnsi("\xED\xA0\x80!"),
+            "??"
+            "?!");  // an encoded surrogate is three bad bytes
   const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
   EXPECT_EQ(WideToAnsi(lone), "a?b?");
   EXPECT_EQ(WideToUtf8(lone), "a?b?");
@@ -84,10 +88,14 @@ TEST(CodePage, OtherPages) {
   }
   {
     CodePageGuard g(65001);
-    EXPECT_EQ(WideToAnsi(u"\uAC00a"), "\xEA\xB0\x80" "a");
+    EXPECT_EQ(WideToAnsi(u"\uAC00a"),
+              "\xEA\xB0\x80"
+              "a");
     EXPECT_EQ(AnsiToWide("\xEA\xB0\x80\xFF"), u"\uAC00?");
     EXPECT_FALSE(IsDBCSLeadByte(0xEA));
-    EXPECT_EQ(AnsiCharCount("\xEA\xB0\x80" "a"), 2u);
+    EXPECT_EQ(AnsiCharCount("\xEA\xB0\x80"
+                            "a"),
+              2u);
   }
 }
 
@@ -106,9 +114,11 @@ TEST(CodePage, LeadBytesAndCharacterCount) {
       {"", 0},
       {"abc", 3},
       {"\xB0\xA1", 1},
-      {"a\xB0\xA1" "b\xC7\xD1\xB1\xDB", 5},
-      {"\x8C\x63\x8C\x43", 2},   // trail bytes that look like ASCII letters
-      {"\xB0\xA1\xB0", 2},       // lead byte at the very end
+      {"a\xB0\xA1"
+       "b\xC7\xD1\xB1\xDB",
+       5},
+      {"\x8C\x63\x8C\x43", 2},  // trail bytes that look like ASCII letters
+      {"\xB0\xA1\xB0", 2},      // lead byte at the very end
   };
   for (const auto& c : cases) EXPECT_EQ(AnsiCharCount(c.text), c.chars) << c.text;
 }

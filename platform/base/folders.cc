@@ -71,8 +71,8 @@ std::string UniqueSuffix() {
   static std::atomic<unsigned> counter{0};
   auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
   char buf[64];
-  std::snprintf(buf, sizeof buf, ".tmp-%ld-%u-%llx", static_cast<long>(getpid()), counter.fetch_add(1),
-                static_cast<unsigned long long>(ticks) & 0xFFFFFFull);
+  std::snprintf(buf, sizeof buf, ".tmp-%ld-%u-%llx", static_cast<long>(getpid()),
+                counter.fetch_add(1), static_cast<unsigned long long>(ticks) & 0xFFFFFFull);
   return buf;
 }
 
@@ -131,7 +131,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int mode)
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data) && fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && fsync(fd) == 0;
+  bool ok =
+      WriteAll(fd, data) && fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && fsync(fd) == 0;
   if (!ok) {
     int saved = errno;
     close(fd);

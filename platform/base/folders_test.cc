@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,7 +50,10 @@ TEST_F(FoldersTest, TempFolderDefaultIsPerUserUnderTmpdir) {
   std::string expected = dir_ / ("zav-" + std::to_string(geteuid()));
   EXPECT_EQ(TempFolder(), expected);
   EXPECT_EQ(ModeOf(expected), 0700);
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST_F(FoldersTest, TempFolderNarrowsAWideOwnFolder) {
@@ -97,11 +100,11 @@ TEST(JoinPath, OneSlashBetween) {
     const char* name;
     const char* joined;
   } cases[] = {
-      {"/a", "b", "/a/b"},     {"/a/", "b", "/a/b"},   {"/a", "/b", "/a/b"},
-      {"/a//", "//b", "/a/b"}, {"", "b", "b"},         {"/", "b", "/b"},
-      {"/a", "", "/a/"},       {"a", "x/../y", "a/x/../y"},
+      {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/a", "/b", "/a/b"}, {"/a//", "//b", "/a/b"},
+      {"", "b", "b"},      {"/", "b", "/b"},     {"/a", "", "/a/"},    {"a", "x/../y", "a/x/../y"},
   };
-  for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
 }
 
 TEST_F(FoldersTest, WriteFileAtomicReplacesWholeFileWithMode) {

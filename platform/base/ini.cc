@@ -116,13 +116,15 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
   const std::string text = Text(file);
   if (section == nullptr) return CopyList(plat::ini::SectionNames(text), out, size);
   if (key == nullptr) return CopyList(plat::ini::KeyNames(text, Trim(section)), out, size);
-  if (auto v = plat::ini::FindValue(text, Trim(section), Trim(key))) return CopyString(*v, out, size);
+  if (auto v = plat::ini::FindValue(text, Trim(section), Trim(key)))
+    return CopyString(*v, out, size);
   std::string_view def = defaultValue != nullptr ? defaultValue : "";
   while (!def.empty() && (def.back() == ' ' || def.back() == '\t')) def.remove_suffix(1);
   return CopyString(def, out, size);
 }
 
-UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValue, const char* file) {
+UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
+                           const char* file) {
   if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
   const std::string text = Text(file);
   auto v = plat::ini::FindValue(text, Trim(section), Trim(key));
@@ -186,12 +188,14 @@ std::string IniRead(const std::string& file, const std::string& section, const s
 
 int IniReadInt(const std::string& file, const std::string& section, const std::string& key,
                int defaultValue) {
-  return static_cast<int>(GetPrivateProfileIntA(section.c_str(), key.c_str(), defaultValue, file.c_str()));
+  return static_cast<int>(
+      GetPrivateProfileIntA(section.c_str(), key.c_str(), defaultValue, file.c_str()));
 }
 
 bool IniWrite(const std::string& file, const std::string& section, const std::string& key,
               const std::string& value) {
-  return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != FALSE;
+  return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) !=
+         FALSE;
 }
 
 }  // namespace plat

@@ -58,7 +58,8 @@ class IniTest : public ::testing::Test {
   }
   std::vector<std::string> Listing() {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      names.push_back(e.path().filename());
     return names;
   }
 
@@ -127,13 +128,14 @@ TEST_F(IniTest, Numbers) {
     const char* key;
     int want;
   } cases[] = {
-      {"dec", 42},           {"neg", -17},          {"plus", 8},         {"hex", 31},
-      {"HEX", 31},           {"negHex", -16},       {"trailing", 12},    {"letters", 0},
-      {"empty", 77},         {"blank", 7},          {"quoted", 5},       {"big", INT_MAX},
-      {"small", INT_MIN},    {"bare", 0},           {"lead0", 10},       {"missing", 77},
+      {"dec", 42},        {"neg", -17},    {"plus", 8},      {"hex", 31},
+      {"HEX", 31},        {"negHex", -16}, {"trailing", 12}, {"letters", 0},
+      {"empty", 77},      {"blank", 7},    {"quoted", 5},    {"big", INT_MAX},
+      {"small", INT_MIN}, {"bare", 0},     {"lead0", 10},    {"missing", 77},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("n", c.key, 77, file.c_str())), c.want) << c.key;
+    EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("n", c.key, 77, file.c_str())), c.want)
+        << c.key;
   }
   EXPECT_EQ(GetPrivateProfileIntA("n", "missing", -1, file.c_str()), 0xFFFFFFFFu);
   EXPECT_EQ(plat::IniReadInt(file, "N", "DEC", 0), 42);
@@ -146,7 +148,7 @@ TEST_F(IniTest, Rewrites) {
     const char* section;
     const char* key;
     const char* value;
-    const char* after;   // nullptr: no file
+    const char* after;  // nullptr: no file
   } cases[] = {
       {"replace in place, other lines untouched",
        "; c\r\n[A]\r\nx = 1 ; part of the value\r\n  y=2\r\n\r\n[B]\r\nx=3", "a", "X", "9",
@@ -154,17 +156,18 @@ TEST_F(IniTest, Rewrites) {
       {"quoted old value", "[A]\nx=\"old\"\n", "A", "x", "new", "[A]\nx=new\n"},
       {"new key after the section's last line", "[A]\nx=1\n; note\n\n[B]\nz=3\n", "A", "new", "v",
        "[A]\nx=1\n; note\nnew=v\n\n[B]\nz=3\n"},
-      {"new key in a last line without line end", "[A]\r\nx=1", "A", "k", "v", "[A]\r\nx=1\r\nk=v\r\n"},
+      {"new key in a last line without line end", "[A]\r\nx=1", "A", "k", "v",
+       "[A]\r\nx=1\r\nk=v\r\n"},
       {"new section after a blank line", "[A]\nx=1\n", "N", "k", "v", "[A]\nx=1\n\n[N]\nk=v\n"},
       {"new section, file ends in a blank line", "[A]\r\nx=1\r\n\r\n", "N", "k", "v",
        "[A]\r\nx=1\r\n\r\n[N]\r\nk=v\r\n"},
       {"new section, no final line end", "[A]\nx=1", "N", "k", "v", "[A]\nx=1\n\n[N]\nk=v\n"},
       {"new file uses CR LF", nullptr, "N", "k", "v", "[N]\r\nk=v\r\n"},
       {"empty file", "", "N", "k", "", "[N]\r\nk=\r\n"},
-      {"delete key, every copy in the section", "[A]\nx=1\nX=dup\ny=2\n[B]\nx=3\n", "a", "x", nullptr,
-       "[A]\ny=2\n[B]\nx=3\n"},
-      {"delete section with its comments", "[A]\nx=1\n\n[B]\n; c\ny=2\n\n[C]\nz=3\n", "b", nullptr, nullptr,
-       "[A]\nx=1\n\n[C]\nz=3\n"},
+      {"delete key, every copy in the section", "[A]\nx=1\nX=dup\ny=2\n[B]\nx=3\n", "a", "x",
+       nullptr, "[A]\ny=2\n[B]\nx=3\n"},
+      {"delete section with its comments", "[A]\nx=1\n\n[B]\n; c\ny=2\n\n[C]\nz=3\n", "b", nullptr,
+       nullptr, "[A]\nx=1\n\n[C]\nz=3\n"},
       {"delete missing key", "[A]\nx=1", "A", "nope", nullptr, "[A]\nx=1"},
       {"delete section of a missing file", nullptr, "A", nullptr, nullptr, nullptr},
       {"delete key of a missing file", nullptr, "A", "x", nullptr, nullptr},
@@ -235,7 +238,8 @@ TEST_F(IniTest, NameLists) {
   char buf[64];
   EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, sizeof buf, file.c_str()), all.size() - 1);
   EXPECT_EQ(std::string(buf, all.size()), all);
-  EXPECT_EQ(GetPrivateProfileStringA(nullptr, "ignored", "d", buf, sizeof buf, file.c_str()), all.size() - 1);
+  EXPECT_EQ(GetPrivateProfileStringA(nullptr, "ignored", "d", buf, sizeof buf, file.c_str()),
+            all.size() - 1);
   EXPECT_EQ(std::string(buf, all.size()), all);
 
   // A list that does not fit is cut and still ends with two zeros.
@@ -243,17 +247,19 @@ TEST_F(IniTest, NameLists) {
   EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, 10, file.c_str()), 8u);
   EXPECT_EQ(std::string(buf, 11), std::string("Server\0S\0\0X", 11));
 
-  EXPECT_EQ(GetPrivateProfileStringA("spaced section", nullptr, "d", buf, sizeof buf, file.c_str()), 4u);
+  EXPECT_EQ(GetPrivateProfileStringA("spaced section", nullptr, "d", buf, sizeof buf, file.c_str()),
+            4u);
   EXPECT_EQ(std::string(buf, 5), std::string("key\0\0", 5));
   EXPECT_EQ(GetPrivateProfileStringA("nope", nullptr, "d", buf, sizeof buf, file.c_str()), 0u);
   EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
   EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, sizeof buf, (dir_ / "absent").c_str()), 0u);
   EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
 
-  EXPECT_EQ(plat::IniSectionNames(file), (std::vector<std::string>{"Server", "Spaced Section", "\xB0\xA1"}));
+  EXPECT_EQ(plat::IniSectionNames(file),
+            (std::vector<std::string>{"Server", "Spaced Section", "\xB0\xA1"}));
   EXPECT_EQ(plat::IniKeyNames(file, "SERVER"),
-            (std::vector<std::string>{"Host", "Name", "Single", "Unmatched", "Mixed", "Empty", "Blank", "Dup",
-                                      "Long", "Hangul", "Later"}));
+            (std::vector<std::string>{"Host", "Name", "Single", "Unmatched", "Mixed", "Empty",
+                                      "Blank", "Dup", "Long", "Hangul", "Later"}));
 }
 
 std::string Name(char prefix, int n) {

@@ -86,7 +86,8 @@ void AddDistinct(std::vector<std::string_view>& names, std::string_view name) {
 }
 
 // The text without the byte ranges given (sorted, not overlapping).
-std::string Without(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& cuts) {
+std::string Without(std::string_view text,
+                    const std::vector<std::pair<std::size_t, std::size_t>>& cuts) {
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
@@ -166,8 +167,8 @@ std::vector<std::string_view> KeyNames(std::string_view text, std::string_view s
   return names;
 }
 
-std::optional<std::string> SetValue(std::string_view text, std::string_view section, std::string_view key,
-                                    std::string_view value) {
+std::optional<std::string> SetValue(std::string_view text, std::string_view section,
+                                    std::string_view key, std::string_view value) {
   const std::vector<Line> lines = Split(text);
   const std::string_view eol = LineEnd(text);
   std::string keyLine = std::string(key) + "=" + std::string(value) + std::string(eol);
@@ -178,7 +179,8 @@ std::optional<std::string> SetValue(std::string_view text, std::string_view sect
     if (!match && line.kind == Kind::kKey && SameName(line.name, key)) match = &line;
   });
   if (match != nullptr) {
-    if (text.substr(match->valueStart, match->end - match->valueStart) == value) return std::nullopt;
+    if (text.substr(match->valueStart, match->end - match->valueStart) == value)
+      return std::nullopt;
     std::string out(text.substr(0, match->valueStart));
     out.append(value);
     out.append(text.substr(match->end));
@@ -209,10 +211,12 @@ std::optional<std::string> SetValue(std::string_view text, std::string_view sect
   return out;
 }
 
-std::optional<std::string> DeleteKey(std::string_view text, std::string_view section, std::string_view key) {
+std::optional<std::string> DeleteKey(std::string_view text, std::string_view section,
+                                     std::string_view key) {
   std::vector<std::pair<std::size_t, std::size_t>> cuts;
   ForEachInSection(Split(text), section, [&](const Line& line) {
-    if (line.kind == Kind::kKey && SameName(line.name, key)) cuts.emplace_back(line.start, line.next);
+    if (line.kind == Kind::kKey && SameName(line.name, key))
+      cuts.emplace_back(line.start, line.next);
   });
   if (cuts.empty()) return std::nullopt;
   return Without(text, cuts);

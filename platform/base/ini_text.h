@@ -57,10 +57,11 @@ std::vector<std::string_view> KeyNames(std::string_view text, std::string_view s
 // everything up to and including the blanks after '='), or adds "key=value"
 // after the last non-blank line of the first matching section, or appends a
 // new section at the end (after a blank line unless the text ends in one).
-std::optional<std::string> SetValue(std::string_view text, std::string_view section, std::string_view key,
-                                    std::string_view value);
+std::optional<std::string> SetValue(std::string_view text, std::string_view section,
+                                    std::string_view key, std::string_view value);
 // Removes every matching key line of the matching sections.
-std::optional<std::string> DeleteKey(std::string_view text, std::string_view section, std::string_view key);
+std::optional<std::string> DeleteKey(std::string_view text, std::string_view section,
+                                     std::string_view key);
 // Removes every matching section: its header and all lines up to the next header.
 std::optional<std::string> DeleteSection(std::string_view text, std::string_view section);
 

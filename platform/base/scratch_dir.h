@@ -23,7 +23,8 @@ class ScratchDir {
  public:
   ScratchDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/zav-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/zav-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
     path_ = pattern;
     Override("ZAV_TEMP_DIR", path_ + "/tmp", oldTemp_);
@@ -42,7 +43,8 @@ class ScratchDir {
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  static void Override(const char* name, const std::string& value, std::optional<std::string>& old) {
+  static void Override(const char* name, const std::string& value,
+                       std::optional<std::string>& old) {
     if (const char* v = std::getenv(name)) old = v;
     setenv(name, value.c_str(), 1);
   }
