@@ -21,7 +21,9 @@ class CodePageGuard {
 };
 
 TEST(CodePage, DefaultsTo949AndIgnoresUnknownPages) {
-  if (std::getenv("ZAV_ANSI_CODEPAGE") == nullptr) EXPECT_EQ(AnsiCodePage(), 949);
+  if (std::getenv("ZAV_ANSI_CODEPAGE") == nullptr) {
+    EXPECT_EQ(AnsiCodePage(), 949);
+  }
   const int before = AnsiCodePage();
   SetAnsiCodePage(12345);
   EXPECT_EQ(AnsiCodePage(), before);
