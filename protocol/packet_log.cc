@@ -17,9 +17,9 @@ namespace {
 // TAG_APP_SID and TAG_APP_KEY are credentials as well: the login answer hands
 // them out and the logout request sends them back, so they are hidden like the
 // password and the session id.
-constexpr int kMaskedTags[] = {TAG_SESSION_ID, TAG_USER_ID,      TAG_PASSWORD,
-                               TAG_ENTRY_ID,   TAG_ENCODED_SID,  TAG_PARTNER_CODE,
-                               TAG_PARTNER_PASSWORD, TAG_APP_SID, TAG_APP_KEY};
+constexpr int kMaskedTags[] = {TAG_SESSION_ID,       TAG_USER_ID,     TAG_PASSWORD,
+                               TAG_ENTRY_ID,         TAG_ENCODED_SID, TAG_PARTNER_CODE,
+                               TAG_PARTNER_PASSWORD, TAG_APP_SID,     TAG_APP_KEY};
 
 constexpr char kMaskedValue[] = "??????????";
 
@@ -116,15 +116,16 @@ std::string FormatPacketLogLine(const SYSTEMTIME& at, std::string_view direction
 
 std::string FormatPacketLogLine(const SYSTEMTIME& at, std::string_view direction,
                                 std::string_view wholePacket) {
-  const std::string_view body = wholePacket.size() > 10 ? wholePacket.substr(10) : std::string_view();
+  const std::string_view body =
+      wholePacket.size() > 10 ? wholePacket.substr(10) : std::string_view();
   return FormatPacketLogLine(at, direction, wholePacket, body);
 }
 
 std::string_view CPacketLog::OpName(int op) const { return vonaril::OpName(op); }
 std::string_view CPacketLog::TagName(int tag) const { return vonaril::TagName(tag); }
 
-void CPacketLog::Write(const std::string& path, std::string_view direction,
-                       std::string_view packet, std::string_view body) {
+void CPacketLog::Write(const std::string& path, std::string_view direction, std::string_view packet,
+                       std::string_view body) {
   std::lock_guard<std::mutex> lock(mu_);
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -180,8 +181,8 @@ void ApplyDebugOverrides(int op, void* record, const std::string& settingsPath) 
   for (const FieldOverride& o : kOverrides) {
     if (o.op != 0 && o.op != op) continue;
     const std::string key(vonaril::TagName(o.tag));
-    const std::string value = ReadKey(section.c_str(), key.c_str(), o.absent, kOverrideSize,
-                                      settingsPath);
+    const std::string value =
+        ReadKey(section.c_str(), key.c_str(), o.absent, kOverrideSize, settingsPath);
     if (value == o.absent) continue;
     SetRecordField(op, record, o.tag, value);
   }

@@ -66,8 +66,8 @@ std::string PacketLogFileName(const std::string& dir, const SYSTEMTIME& at);
 std::string DebugSettingsPath();
 
 struct DebugSettings {
-  bool bPacketLog = false;   // PKT_LOG_ENABLE is "WRITE_PKT_LOG" and PKT_LOG_DIR is longer than 1
-  std::string logFile;       // the log file, when bPacketLog
+  bool bPacketLog = false;    // PKT_LOG_ENABLE is "WRITE_PKT_LOG" and PKT_LOG_DIR is longer than 1
+  std::string logFile;        // the log file, when bPacketLog
   bool bPacketDebug = false;  // PKT_DEBUG as it read at that moment
 };
 

@@ -59,7 +59,8 @@ TEST(PacketLogLine, ExactText) {
        "00400100100010010002",
        "\n[09:05:01 030] <- [004:OP_LOGOUT_NOTI, 001, 0010] [001:TAG_RESULT, 001, 0] "},
       {"tags beyond the declared length are not walked", At(9, 5, 1, 30), kPacketReceived,
-       "3230070007001001008500" "2hi",
+       "3230070007001001008500"
+       "2hi",
        "\n[09:05:01 030] <- [323:OP_VOICEMSG_LIST, 007, 0007] [001:TAG_RESULT, 001, 0] "},
       {"unnamed codes and a text value", At(9, 5, 1, 30), kPacketReceived,
        "0130000020011002ab085006\xC7\xD1\xB1\xDB\xBE\xC6",
@@ -250,12 +251,12 @@ TEST_F(DebugFiles, OverridesReplaceResultsAndNamedFields) {
   ASSERT_EQ(vl->rows.size(), 1u);
   EXPECT_EQ(vl->rows[0].nVoiceMsgId, 77);
 
-  RecordPtr mac = ParseResponse(OP_MACADDR_GET,
-                                Tags({{TAG_RESULT, "0"}, {TAG_MAC_ADDR, "00-11-22-33-44-55"}}));
+  RecordPtr mac =
+      ParseResponse(OP_MACADDR_GET, Tags({{TAG_RESULT, "0"}, {TAG_MAC_ADDR, "00-11-22-33-44-55"}}));
   ApplyDebugOverrides(OP_MACADDR_GET, mac.get(), settings_);
   const auto* mg = RecordAs<MacAddrGetRecord>(OP_MACADDR_GET, mac.get());
   ASSERT_NE(mg, nullptr);
-  EXPECT_EQ(mg->nResult, 0);  // not a number
+  EXPECT_EQ(mg->nResult, 0);                         // not a number
   EXPECT_STREQ(mg->szMacAddr, "00-11-22-33-44-55");  // "100" counts as absent
 
   RecordPtr check = ParseResponse(OP_MACADDR_CHECK, Tags({{TAG_RESULT, "0"}}));
@@ -265,8 +266,9 @@ TEST_F(DebugFiles, OverridesReplaceResultsAndNamedFields) {
   EXPECT_EQ(mc->nResult, 0);  // no TAG_RESULT key: kept
   EXPECT_EQ(mc->nMacAuthResult, 0);
 
-  RecordPtr sms = ParseResponse(OP_CLICKTOSMS_CHECK,
-                                Tags({{TAG_RESULT, "0"}, {TAG_CHECK_RESULT, "0"}, {TAG_SMS_TYPE, "GNR"}}));
+  RecordPtr sms =
+      ParseResponse(OP_CLICKTOSMS_CHECK,
+                    Tags({{TAG_RESULT, "0"}, {TAG_CHECK_RESULT, "0"}, {TAG_SMS_TYPE, "GNR"}}));
   ApplyDebugOverrides(OP_CLICKTOSMS_CHECK, sms.get(), settings_);
   const auto* sc = RecordAs<SmsCheckRecord>(OP_CLICKTOSMS_CHECK, sms.get());
   ASSERT_NE(sc, nullptr);

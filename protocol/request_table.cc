@@ -56,8 +56,7 @@ bool IsSingleRecordOp(int op) {
 }
 
 const GatheredList* GatheredOf(const FinishedRequest& done) {
-  return IsMultiItemOp(done.nRespOpCode) ? static_cast<const GatheredList*>(done.pResult)
-                                         : nullptr;
+  return IsMultiItemOp(done.nRespOpCode) ? static_cast<const GatheredList*>(done.pResult) : nullptr;
 }
 
 std::uint16_t CRequestTable::Register(int op, int notify, int requestId) {

@@ -89,8 +89,8 @@ struct RequestInfo {
   int nRequestId = 0;
   int nRespOpCode = 0;
   int nEventRequestId = 0;
-  bool bHasResult = false;     // a record was stored (or at least one copy gathered)
-  std::size_t nGathered = 0;   // copies gathered so far
+  bool bHasResult = false;    // a record was stored (or at least one copy gathered)
+  std::size_t nGathered = 0;  // copies gathered so far
 };
 
 class CRequestTable {

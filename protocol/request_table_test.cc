@@ -30,16 +30,26 @@ TEST(RequestTable, OperationKinds) {
     int op;
     bool multi, single;
   } cases[] = {
-      {OP_CLICKTOSMS_RESERVESMS_DEL, true, false}, {OP_VMS_DEL, true, false},
-      {OP_CALLRECORD_DEL, true, false},            {OP_HOTKEY_DEL, true, false},
-      {OP_VOICEMSG_DEL, true, false},              {OP_LOGIN, false, true},
-      {OP_HEARTBEAT, false, true},                 {OP_LOGOUT_NOTI, false, true},
-      {OP_CLICKTOCALL_RECV_NOTI, false, true},     {OP_VMS_LIST, false, true},
-      {OP_CLICKTOSMS_SENDSMS_LIST, false, true},   {OP_CALLLOG_DEL, false, true},
-      {OP_PARTNER_AUTH, false, true},              {OP_CLICKTOSMS_RESERVESMS_PAGE_LIST, false, true},
-      {OP_PARTNER_MEMBER_SET, false, false},       {OP_FORCE_LOGOUT, false, false},
-      {OP_CLICKTOCALL_RECV_NOTI1, false, false},   {OP_CLIENT_READY, false, false},
-      {0, false, false},                           {13, false, false},
+      {OP_CLICKTOSMS_RESERVESMS_DEL, true, false},
+      {OP_VMS_DEL, true, false},
+      {OP_CALLRECORD_DEL, true, false},
+      {OP_HOTKEY_DEL, true, false},
+      {OP_VOICEMSG_DEL, true, false},
+      {OP_LOGIN, false, true},
+      {OP_HEARTBEAT, false, true},
+      {OP_LOGOUT_NOTI, false, true},
+      {OP_CLICKTOCALL_RECV_NOTI, false, true},
+      {OP_VMS_LIST, false, true},
+      {OP_CLICKTOSMS_SENDSMS_LIST, false, true},
+      {OP_CALLLOG_DEL, false, true},
+      {OP_PARTNER_AUTH, false, true},
+      {OP_CLICKTOSMS_RESERVESMS_PAGE_LIST, false, true},
+      {OP_PARTNER_MEMBER_SET, false, false},
+      {OP_FORCE_LOGOUT, false, false},
+      {OP_CLICKTOCALL_RECV_NOTI1, false, false},
+      {OP_CLIENT_READY, false, false},
+      {0, false, false},
+      {13, false, false},
       {444, false, false},
   };
   for (const Case& c : cases) {
@@ -307,11 +317,11 @@ TEST_F(CallThrottleClock, CallsOfOneKind) {
   };
   const std::vector<Step> steps = {
       {0, kSlotCallStart, true},
-      {500, kSlotCallStart, false},    // 0.5 s after the first: refused, slot unchanged
-      {700, kSlotCallStart, true},     // 1.2 s after the first
-      {0, kSlotVBoxList, true},        // other slots are independent
+      {500, kSlotCallStart, false},  // 0.5 s after the first: refused, slot unchanged
+      {700, kSlotCallStart, true},   // 1.2 s after the first
+      {0, kSlotVBoxList, true},      // other slots are independent
       {0, kSlotSmsSend, true},
-      {300, kSlotSmsReserve, false},   // shares slot 28 with SMS_Send
+      {300, kSlotSmsReserve, false},  // shares slot 28 with SMS_Send
       {800, kSlotSmsReserve, true},
       {0, kSlotVoiceMsgSendTts, true},
       {400, kSlotVoiceMsgSendPoll, false},

@@ -24,8 +24,8 @@ namespace {
 // those digits changed does not match.
 constexpr int kTimePlaces = 20;
 constexpr std::size_t kStoredTimeChars = 17;
-constexpr int kTimeOrder[kTimePlaces] = {13, 2, 17, 8, 0, 11, 19, 5, 15, 3,
-                                         9,  18, 1, 12, 6, 16, 4, 10, 14, 7};
+constexpr int kTimeOrder[kTimePlaces] = {13, 2,  17, 8,  0, 11, 19, 5,  15, 3,
+                                         9,  18, 1,  12, 6, 16, 4,  10, 14, 7};
 constexpr std::size_t kBlockLen = 2 * kTimePlaces;
 constexpr std::size_t kMinLineLen = 40;
 constexpr std::size_t kMaxRead = 100;
@@ -53,7 +53,8 @@ std::string MarkerFolder() {
 // The decimal number that ends the line, if it is one ("-" allowed, at most 18
 // digits so it cannot overflow).
 bool ParseCheck(std::string_view s, std::int64_t& out) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
+    s.remove_suffix(1);
   bool negative = false;
   if (!s.empty() && s.front() == '-') {
     negative = true;
