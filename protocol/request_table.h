@@ -143,8 +143,8 @@ class CRequestTable {
   std::map<std::uint16_t, std::unique_ptr<RequestEntry>> entries_;
 };
 
-// One slot per guarded IZavAdi method; methods that share a slot share the
-// constant. Slots 1 and 2 belong to no method.
+// The call-rate slot of each guarded IZavAdi method, named after it; methods
+// that share a slot share its constant. Slots 1 and 2 belong to no method.
 enum CallSlot : int {
   kSlotLogin = 0,
   kSlotSetUsingPhone = 3,
@@ -172,8 +172,7 @@ enum CallSlot : int {
   kSlotVBoxDelete = 25,
   kSlotSmsLimitSendCntGetInfo = 26,
   kSlotSmsFreeCntGetInfo = 27,
-  kSlotSmsSend = 28,
-  kSlotSmsReserve = 28,
+  kSlotSmsSendReserve = 28,  // SMS_Send and SMS_Reserve
   kSlotOpenUrlAuthenticatePhoneOwner = 29,
   kSlotSmsSendBoxList = 30,
   kSlotSmsReserveBoxList = 31,
@@ -183,9 +182,7 @@ enum CallSlot : int {
   kSlotSmsRecvBoxDelete = 35,
   kSlotVoiceMsgLimitSendCntGetInfo = 36,
   kSlotVoiceMsgPrelistenSaveFile = 37,
-  kSlotVoiceMsgSendTts = 38,
-  kSlotVoiceMsgSendRecord = 38,
-  kSlotVoiceMsgSendPoll = 38,
+  kSlotVoiceMsgSend = 38,  // VoiceMsg_Send_TTS, VoiceMsg_Send_Record and VoiceMsg_Send_Poll
   kSlotVoiceMsgList = 39,
   kSlotVoiceMsgOpenUrlResult = 40,
   kSlotVoiceMsgDelete = 41,

@@ -317,15 +317,15 @@ TEST_F(CallThrottleClock, CallsOfOneKind) {
   };
   const std::vector<Step> steps = {
       {0, kSlotCallStart, true},
-      {500, kSlotCallStart, false},  // 0.5 s after the first: refused, slot unchanged
-      {700, kSlotCallStart, true},   // 1.2 s after the first
-      {0, kSlotVBoxList, true},      // other slots are independent
-      {0, kSlotSmsSend, true},
-      {300, kSlotSmsReserve, false},  // shares slot 28 with SMS_Send
-      {800, kSlotSmsReserve, true},
-      {0, kSlotVoiceMsgSendTts, true},
-      {400, kSlotVoiceMsgSendPoll, false},
-      {0, kSlotVoiceMsgSendRecord, false},
+      {500, kSlotCallStart, false},       // 0.5 s after the first: refused, slot unchanged
+      {700, kSlotCallStart, true},        // 1.2 s after the first
+      {0, kSlotVBoxList, true},           // other slots are independent
+      {0, kSlotSmsSendReserve, true},     // SMS_Send
+      {300, kSlotSmsSendReserve, false},  // SMS_Reserve within the second
+      {800, kSlotSmsSendReserve, true},
+      {0, kSlotVoiceMsgSend, true},
+      {400, kSlotVoiceMsgSend, false},
+      {0, kSlotVoiceMsgSend, false},
       {-60000, kSlotCallStart, false},  // clock set back a minute
       {58000, kSlotCallStart, false},   // still before the stored stamp
       {2200, kSlotCallStart, true},     // >= 1 s past the stored stamp again
