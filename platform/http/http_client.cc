@@ -189,15 +189,24 @@ Response Transfer(const Request& request) {
 
 const char* HttpErrorName(HttpError error) {
   switch (error) {
-    case HttpError::kOk: return "ok";
-    case HttpError::kInit: return "set-up failed";
-    case HttpError::kBadRequest: return "bad request header";
-    case HttpError::kBadUrl: return "bad address";
-    case HttpError::kSend: return "request not delivered";
-    case HttpError::kNoStatus: return "no status received";
-    case HttpError::kReceive: return "body broke off";
-    case HttpError::kWrite: return "body not stored";
-    case HttpError::kTooLarge: return "body too large";
+    case HttpError::kOk:
+      return "ok";
+    case HttpError::kInit:
+      return "set-up failed";
+    case HttpError::kBadRequest:
+      return "bad request header";
+    case HttpError::kBadUrl:
+      return "bad address";
+    case HttpError::kSend:
+      return "request not delivered";
+    case HttpError::kNoStatus:
+      return "no status received";
+    case HttpError::kReceive:
+      return "body broke off";
+    case HttpError::kWrite:
+      return "body not stored";
+    case HttpError::kTooLarge:
+      return "body too large";
   }
   return "unknown";
 }

@@ -48,21 +48,21 @@ inline constexpr std::size_t kMaxCollectedBody = 64u << 20;
 struct Request {
   Method method = Method::kGet;
   std::string url;
-  std::string user_agent;                  // empty: no User-Agent line
-  std::string accept;                      // empty: libcurl's "*/*"
-  bool bypass_cache = false;               // Cache-Control and Pragma: no-cache
-  bool keep_alive = false;                 // Connection: Keep-Alive
-  std::vector<std::string> headers;        // further "Name: value" lines
+  std::string user_agent;            // empty: no User-Agent line
+  std::string accept;                // empty: libcurl's "*/*"
+  bool bypass_cache = false;         // Cache-Control and Pragma: no-cache
+  bool keep_alive = false;           // Connection: Keep-Alive
+  std::vector<std::string> headers;  // further "Name: value" lines
   // POST: form fields are encoded into the body; when there are none, body is
   // sent as it is (already encoded by the caller).
   std::vector<std::pair<std::string, std::string>> form;
   std::string body;
   std::string content_type = "application/x-www-form-urlencoded";
-  long connect_timeout_ms = 30000;         // 0: libcurl's default
-  long total_timeout_ms = 60000;           // 0: none
-  std::size_t max_body_bytes = 0;          // 0: no cap
-  bool follow_redirects = false;           // at most 5, http and https only
-  std::string ca_file;                     // empty: the system's CA store
+  long connect_timeout_ms = 30000;  // 0: libcurl's default
+  long total_timeout_ms = 60000;    // 0: none
+  std::size_t max_body_bytes = 0;   // 0: no cap
+  bool follow_redirects = false;    // at most 5, http and https only
+  std::string ca_file;              // empty: the system's CA store
   // When set, receives the body piece by piece; returning false ends the
   // transfer with kWrite.
   std::function<bool(std::string_view)> sink;
@@ -70,12 +70,12 @@ struct Request {
 
 struct Response {
   HttpError error = HttpError::kOk;
-  long status = 0;         // 0 when none was received
-  std::string body;        // empty when a sink took the bytes
+  long status = 0;             // 0 when none was received
+  std::string body;            // empty when a sink took the bytes
   std::size_t body_bytes = 0;  // bytes delivered to body or sink
-  bool truncated = false;  // max_body_bytes cut the body short
-  int detail = 0;          // libcurl's result code, for logs and error details
-  std::string message;     // libcurl's description of the failure
+  bool truncated = false;      // max_body_bytes cut the body short
+  int detail = 0;              // libcurl's result code, for logs and error details
+  std::string message;         // libcurl's description of the failure
 
   bool ok() const { return error == HttpError::kOk; }
 };

@@ -197,8 +197,11 @@ TEST(Transfer, BodyCapEndsTheTransferWithoutFailing) {
     size_t cap;
     size_t expect_bytes;
     bool truncated;
-  } cases[] = {{1024, 1024, true}, {1, 1, true}, {big.size(), big.size(), false},
-               {big.size() + 1, big.size(), false}, {0, big.size(), false}};
+  } cases[] = {{1024, 1024, true},
+               {1, 1, true},
+               {big.size(), big.size(), false},
+               {big.size() + 1, big.size(), false},
+               {0, big.size(), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cap);
     Request rq;

@@ -22,12 +22,12 @@ TEST(SplitUrl, Table) {
       {"HTTP://Example.org", true, "http", "Example.org", 80, "/"},
       {"http://user:pw@host:8080/p", true, "http", "host", 8080, "/p"},
       {"http://[::1]:81/v6", true, "http", "[::1]", 81, "/v6"},
-      {"example.org:43212/x", false, "", "", 0, ""},   // no scheme
-      {"ftp://example.org/x", false, "", "", 0, ""},   // not HTTP
-      {"http://", false, "", "", 0, ""},               // no host
-      {"http://:43212/x", false, "", "", 0, ""},       // empty host
-      {"http://host:99999/x", false, "", "", 0, ""},   // port out of range
-      {"http://ho st/x", false, "", "", 0, ""},        // space in the host
+      {"example.org:43212/x", false, "", "", 0, ""},    // no scheme
+      {"ftp://example.org/x", false, "", "", 0, ""},    // not HTTP
+      {"http://", false, "", "", 0, ""},                // no host
+      {"http://:43212/x", false, "", "", 0, ""},        // empty host
+      {"http://host:99999/x", false, "", "", 0, ""},    // port out of range
+      {"http://ho st/x", false, "", "", 0, ""},         // space in the host
       {"http://host/a\r\nX: y", false, "", "", 0, ""},  // control characters
   };
   for (const auto& c : cases) {

@@ -59,11 +59,15 @@ std::string WebRequest::Param(const std::string& name) const {
 }
 
 WebListener::WebListener(std::string address, int port)
-    : address_(std::move(address)), port_(port), tls_(false),
+    : address_(std::move(address)),
+      port_(port),
+      tls_(false),
       server_(std::make_unique<httplib::Server>()) {}
 
 WebListener::WebListener(std::string address, int port, TlsFiles tls)
-    : address_(std::move(address)), port_(port), tls_(true),
+    : address_(std::move(address)),
+      port_(port),
+      tls_(true),
       server_(std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str())) {}
 
 WebListener::~WebListener() { Stop(); }
@@ -90,12 +94,12 @@ bool WebListener::Start() {
   started_ = true;
   if (!server_->is_valid()) return false;
 
-  using Register = httplib::Server& (httplib::Server::*)(const std::string&,
-                                                         httplib::Server::Handler);
+  using Register =
+      httplib::Server& (httplib::Server::*)(const std::string&, httplib::Server::Handler);
   static const std::pair<const char*, Register> kMethods[] = {
-      {"GET", &httplib::Server::Get},         {"POST", &httplib::Server::Post},
-      {"PUT", &httplib::Server::Put},         {"DELETE", &httplib::Server::Delete},
-      {"PATCH", &httplib::Server::Patch},     {"OPTIONS", &httplib::Server::Options},
+      {"GET", &httplib::Server::Get},     {"POST", &httplib::Server::Post},
+      {"PUT", &httplib::Server::Put},     {"DELETE", &httplib::Server::Delete},
+      {"PATCH", &httplib::Server::Patch}, {"OPTIONS", &httplib::Server::Options},
   };
   auto find = [](const std::string& method) -> Register {
     for (const auto& [name, reg] : kMethods) {

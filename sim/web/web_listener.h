@@ -32,8 +32,8 @@ namespace sim {
 
 struct WebRequest {
   std::string method;
-  std::string path;    // decoded, without the query
-  std::string target;  // as sent on the request line
+  std::string path;                                          // decoded, without the query
+  std::string target;                                        // as sent on the request line
   std::vector<std::pair<std::string, std::string>> headers;  // sorted by name
   std::vector<std::pair<std::string, std::string>> params;   // query and form fields
   std::string body;

@@ -117,8 +117,8 @@ TEST(WebPeer, HttpsVerifiesOnlyWithTheGeneratedAuthority) {
   peer.EnableHttps({cert->cert_file, cert->key_file});
   ASSERT_NE(peer.Https(), nullptr);
   peer.Https()->Route("POST", "/pcphone/clientLogin.jsp", [](const WebRequest& r) {
-    return WebAnswer{200, "text/xml", "<result>200</result><token>t-" + r.Param("id") + "</token>",
-                     {}};
+    return WebAnswer{
+        200, "text/xml", "<result>200</result><token>t-" + r.Param("id") + "</token>", {}};
   });
   ASSERT_TRUE(peer.Start());
   const std::string url = "https://" + address + ":8443/pcphone/clientLogin.jsp";
