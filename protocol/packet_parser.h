@@ -20,8 +20,10 @@
 // kFeedBroken means the stream cannot be framed any further: a header declares
 // more than kMaxRecvBody body bytes or has a body length that is not four
 // digits, joined packets pass kMaxJoinedBody, or a message body's tags run past
-// its end. The parser has already dropped everything it held; the caller
-// should drop the connection and build a new one.
+// its end (not checked for OP_HEARTBEAT, whose body nothing reads, nor for
+// dropped messages). The parser has already dropped everything it held; the
+// caller should drop the connection and build a new one. The operation and
+// sequence fields are read as their leading digits and never break a stream.
 #pragma once
 
 #include <cstddef>
