@@ -77,6 +77,7 @@ struct RecordOps {
   void* (*copy)(const void*);
   void (*destroy)(void*) noexcept;
   void* (*appendRow)(void*);  // null for a single record
+  void (*reserveRows)(void*, std::size_t);
   std::size_t (*rowCount)(const void*);
   const void* (*rowAt)(const void*, std::size_t);
 };
@@ -98,6 +99,10 @@ void* AppendRow(void* p) {
   auto& rows = static_cast<T*>(p)->rows;
   rows.emplace_back();
   return &rows.back();
+}
+template <class T>
+void ReserveRows(void* p, std::size_t n) {
+  static_cast<T*>(p)->rows.reserve(n);
 }
 template <class T>
 std::size_t RowCount(const void* p) {
@@ -131,12 +136,21 @@ constexpr void* (*AppendRowOf())(void*) {
 }
 
 template <class T>
+constexpr void (*ReserveRowsOf())(void*, std::size_t) {
+  if constexpr (ListRecord<T>)
+    return &ReserveRows<T>;
+  else
+    return nullptr;
+}
+
+template <class T>
 constexpr RecordOps kOps{
     {FieldsOf<T>::kName, &typeid(T), FieldsOf<T>::kList, RowFields<T>()},
     &Create<T>,
     &Copy<T>,
     &Destroy<T>,
     AppendRowOf<T>(),
+    ReserveRowsOf<T>(),
     &RowCount<T>,
     &RowAt<T>,
 };
@@ -318,6 +332,12 @@ RecordPtr ParseResponse(int op, std::string_view body) {
   RecordPtr record(ops->create(), RecordDeleter{op});
   std::span<const RecordField> header = ops->layout.header;
   std::span<const RecordField> row = ops->layout.row;
+  if (!row.empty()) {
+    // Rows are counted first so that the row vector is allocated once.
+    std::size_t rows = 0;
+    ForEachTag(body, [&](const Tag& tag) { rows += tag.code == row.front().tag; });
+    ops->reserveRows(record.get(), rows);
+  }
   void* current = nullptr;  // the newest row
   // A tag that runs past the end stops the walk; what came before it stays.
   ForEachTag(body, [&](const Tag& tag) {
