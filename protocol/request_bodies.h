@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/packet_limits.h"
 #include "protocol/request_table.h"
 
 namespace vonaril {
