@@ -62,7 +62,8 @@ void BM_ParseSentBoxPage(benchmark::State& state) {
   }
   const double ours = std::chrono::duration<double>(Clock::now() - start).count();
   const double base = MemcpySeconds(body, state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(body.size()));
   state.counters["body_bytes"] = static_cast<double>(body.size());
   state.counters["ratio_to_memcpy"] = base > 0 ? ours / base : 0;
 }

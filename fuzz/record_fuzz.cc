@@ -67,9 +67,15 @@ std::string Framed(Input& in, const RecordLayout* layout) {
     uint8_t form = in.Byte();
     size_t len = in.Byte();
     switch (form % 6) {
-      case 0: value.assign(len, '9'); break;                  // long digits: clamping
-      case 1: value = (form & 8) ? "Y" : "y"; break;
-      case 2: value.assign(len * 4 % 1000, 'x'); break;       // longer than any field
+      case 0:
+        value.assign(len, '9');
+        break;  // long digits: clamping
+      case 1:
+        value = (form & 8) ? "Y" : "y";
+        break;
+      case 2:
+        value.assign(len * 4 % 1000, 'x');
+        break;  // longer than any field
       default:
         for (size_t i = 0; i < len && in.n; ++i) value += static_cast<char>(in.Byte());
     }
@@ -91,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int op = ops[in.Byte() % ops.size()];
   const RecordLayout* layout = FindRecordLayout(op);
   const bool framed = in.Byte() & 1;
-  std::string text = framed ? Framed(in, layout) : std::string(reinterpret_cast<const char*>(in.p), in.n);
+  std::string text =
+      framed ? Framed(in, layout) : std::string(reinterpret_cast<const char*>(in.p), in.n);
 
   std::unique_ptr<char[]> exact(new char[text.size()]);
   std::memcpy(exact.get(), text.data(), text.size());

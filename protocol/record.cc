@@ -29,18 +29,18 @@ struct FieldsOf;
   RecordField{#name, nullptr, tag, FieldKind::kFlag, 0, 0, "", offsetof(S, name), 0},
 #define ZAV_TABLE_T(name, width, tag, start) \
   RecordField{#name, nullptr, tag, FieldKind::kText, width, 0, start, offsetof(S, name), 0},
-#define ZAV_TABLE_Z(name1, name2, tag)                                            \
-  RecordField{#name1, #name2, tag, FieldKind::kZip, 4, 0, "", offsetof(S, name1), \
-              offsetof(S, name2)},
+#define ZAV_TABLE_Z(name1, name2, tag) \
+  RecordField{                         \
+      #name1, #name2, tag, FieldKind::kZip, 4, 0, "", offsetof(S, name1), offsetof(S, name2)},
 
-#define ZAV_FIELDS_OF(Type, FIELDS)                                                       \
-  template <>                                                                             \
-  struct FieldsOf<Type> {                                                                 \
-    using S = Type;                                                                       \
-    static_assert(std::is_standard_layout_v<S>, #Type " must stay a plain struct");       \
-    static constexpr RecordField kList[] = {                                              \
-        FIELDS(ZAV_TABLE_I, ZAV_TABLE_F, ZAV_TABLE_T, ZAV_TABLE_Z)};                      \
-    [[maybe_unused]] static constexpr const char* kName = #Type;                                         \
+#define ZAV_FIELDS_OF(Type, FIELDS)                                                 \
+  template <>                                                                       \
+  struct FieldsOf<Type> {                                                           \
+    using S = Type;                                                                 \
+    static_assert(std::is_standard_layout_v<S>, #Type " must stay a plain struct"); \
+    static constexpr RecordField kList[] = {                                        \
+        FIELDS(ZAV_TABLE_I, ZAV_TABLE_F, ZAV_TABLE_T, ZAV_TABLE_Z)};                \
+    [[maybe_unused]] static constexpr const char* kName = #Type;                    \
   };
 #define ZAV_FIELDS_OF_LIST(Type, FIELDS, Row) ZAV_FIELDS_OF(Type, FIELDS)
 
@@ -67,7 +67,9 @@ constexpr bool TagsDistinct(std::span<const RecordField> a, std::span<const Reco
 }
 
 template <class T>
-concept ListRecord = requires { typename T::RowType; };
+concept ListRecord = requires {
+  typename T::RowType;
+};
 
 // ---- One descriptor per record type ---------------------------------------
 
@@ -155,8 +157,8 @@ constexpr RecordOps kOps{
     &RowAt<T>,
 };
 
-#define ZAV_CHECK_TAGS(Type, FIELDS)                                               \
-  static_assert(TagsDistinct(FieldsOf<Type>::kList, RowFields<Type>()),            \
+#define ZAV_CHECK_TAGS(Type, FIELDS)                                    \
+  static_assert(TagsDistinct(FieldsOf<Type>::kList, RowFields<Type>()), \
                 #Type ": a tag fills more than one field");
 #define ZAV_CHECK_TAGS_LIST(Type, FIELDS, Row) ZAV_CHECK_TAGS(Type, FIELDS)
 ZAV_RECORD_ROWS(ZAV_CHECK_TAGS)
@@ -247,11 +249,21 @@ void AppendText(std::string& out, const char* p, std::size_t width) {
   out += '"';
   for (unsigned char c : utf8) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char hex[8];
@@ -395,9 +407,10 @@ int ParseResultOnly(std::string_view body, char* text, std::size_t cap) {
       result = ReadIntValue(t.value);
     } else if (text && cap > 0) {
       // "처리되지 않은 TAG." in CP949.
-      std::snprintf(text, cap,
-                    "\xC3\xB3\xB8\xAE\xB5\xC7\xC1\xF6 \xBE\xCA\xC0\xBA TAG. nTagCode=%d, szTagValue=%.*s",
-                    t.code, static_cast<int>(t.value.size()), t.value.data());
+      std::snprintf(
+          text, cap,
+          "\xC3\xB3\xB8\xAE\xB5\xC7\xC1\xF6 \xBE\xCA\xC0\xBA TAG. nTagCode=%d, szTagValue=%.*s",
+          t.code, static_cast<int>(t.value.size()), t.value.data());
     }
   });
   return result;
