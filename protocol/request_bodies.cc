@@ -306,7 +306,7 @@ int PutArg(CPacketWriter& w, const F& f, const Arg& a) {
   }
   char time[kReserveTimeLen];
   std::memset(time, '0', sizeof time);
-  std::memcpy(time, v.data(), std::min(v.size(), sizeof time));
+  if (!v.empty()) std::memcpy(time, v.data(), std::min(v.size(), sizeof time));
   return w.AddTag(f.tag, time, kReserveTimeLen);
 }
 
