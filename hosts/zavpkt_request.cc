@@ -42,14 +42,16 @@ namespace {
 bool SameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
 }
 
 bool KeyNames(const FieldSpec& f, std::string_view key) {
-  return f.source == FieldSource::kArg && (SameNoCase(key, f.text) || SameNoCase(key, vonaril::TagName(f.tag)));
+  return f.source == FieldSource::kArg &&
+         (SameNoCase(key, f.text) || SameNoCase(key, vonaril::TagName(f.tag)));
 }
 
 bool ParseInt(std::string_view v, int& n) {
@@ -72,7 +74,9 @@ bool ParseFlag(std::string_view v, bool& b) {
 bool ParseSlot(const FieldSpec& f, std::string_view value, SlotValue& slot, std::string& error) {
   slot.set = true;
   switch (f.form) {
-    case FieldForm::kText: slot.text = plat::Utf8ToAnsi(value); return true;
+    case FieldForm::kText:
+      slot.text = plat::Utf8ToAnsi(value);
+      return true;
     case FieldForm::kInt:
       if (ParseInt(value, slot.n)) return true;
       error = std::string(f.text) + ": not a decimal number: " + std::string(value);
@@ -105,9 +109,12 @@ const FieldSpec& SlotField(std::span<const FieldSpec> fields, int slot) {
 
 Arg ViewSlot(const FieldSpec& f, const SlotValue& v) {
   switch (f.form) {
-    case FieldForm::kInt: return Arg(v.n);
-    case FieldForm::kYN: return Arg(v.b);
-    case FieldForm::kText: break;
+    case FieldForm::kInt:
+      return Arg(v.n);
+    case FieldForm::kYN:
+      return Arg(v.b);
+    case FieldForm::kText:
+      break;
   }
   return Arg(std::string_view(v.text));
 }
@@ -118,7 +125,8 @@ std::string MissingSlots(std::span<const FieldSpec> fields, std::span<const Slot
   int i = 0;
   for (const FieldSpec& f : fields) {
     if (f.source != FieldSource::kArg) continue;
-    if (!slots[static_cast<std::size_t>(i)].set) names += (names.empty() ? "" : ", ") + std::string(f.text);
+    if (!slots[static_cast<std::size_t>(i)].set)
+      names += (names.empty() ? "" : ", ") + std::string(f.text);
     ++i;
   }
   return names;
@@ -126,9 +134,12 @@ std::string MissingSlots(std::span<const FieldSpec> fields, std::span<const Slot
 
 const char* FormName(FieldForm form) {
   switch (form) {
-    case FieldForm::kText: return "text";
-    case FieldForm::kInt: return "number";
-    case FieldForm::kYN: return "flag";
+    case FieldForm::kText:
+      return "text";
+    case FieldForm::kInt:
+      return "number";
+    case FieldForm::kYN:
+      return "flag";
   }
   return "";
 }
@@ -136,8 +147,12 @@ const char* FormName(FieldForm form) {
 void DescribeFields(std::ostream& out, std::span<const FieldSpec> fields, const char* indent) {
   for (const FieldSpec& f : fields) {
     switch (f.source) {
-      case FieldSource::kSessionId: out << indent << "TAG_SESSION_ID (session)\n"; break;
-      case FieldSource::kPosition: out << indent << "TAG_POSITION_CODE (position)\n"; break;
+      case FieldSource::kSessionId:
+        out << indent << "TAG_SESSION_ID (session)\n";
+        break;
+      case FieldSource::kPosition:
+        out << indent << "TAG_POSITION_CODE (position)\n";
+        break;
       case FieldSource::kFixed:
         out << indent << vonaril::TagName(f.tag) << " always \"" << f.text << "\"\n";
         break;
@@ -145,19 +160,29 @@ void DescribeFields(std::ostream& out, std::span<const FieldSpec> fields, const 
         out << indent << vonaril::TagName(f.tag) << " " << f.text << " (" << FormName(f.form)
             << (f.reserveTime ? ", 20 characters" : "") << ")\n";
         break;
-      case FieldSource::kItemCount: out << indent << vonaril::TagName(f.tag) << " items in the packet\n"; break;
-      case FieldSource::kMoreMark: out << indent << "TAG_RESULT 1 while more packets follow, 0 on the last\n"; break;
-      case FieldSource::kItems: out << indent << "per item:\n"; break;
+      case FieldSource::kItemCount:
+        out << indent << vonaril::TagName(f.tag) << " items in the packet\n";
+        break;
+      case FieldSource::kMoreMark:
+        out << indent << "TAG_RESULT 1 while more packets follow, 0 on the last\n";
+        break;
+      case FieldSource::kItems:
+        out << indent << "per item:\n";
+        break;
     }
   }
 }
 
 const char* LayoutName(vonaril::ItemLayout layout) {
   switch (layout) {
-    case vonaril::ItemLayout::kNone: return "one packet";
-    case vonaril::ItemLayout::kAllInOne: return "one packet, all items in it";
-    case vonaril::ItemLayout::kOnePerItem: return "one packet per item, one sequence number";
-    case vonaril::ItemLayout::kChunksOf30: return "30 items per packet, one sequence number";
+    case vonaril::ItemLayout::kNone:
+      return "one packet";
+    case vonaril::ItemLayout::kAllInOne:
+      return "one packet, all items in it";
+    case vonaril::ItemLayout::kOnePerItem:
+      return "one packet per item, one sequence number";
+    case vonaril::ItemLayout::kChunksOf30:
+      return "30 items per packet, one sequence number";
   }
   return "";
 }
@@ -176,7 +201,8 @@ void ListRequests(std::ostream& out) {
 
 }  // namespace
 
-void ParseRequest(const std::string& op, const std::vector<std::string>& words, ParsedRequest& out) {
+void ParseRequest(const std::string& op, const std::vector<std::string>& words,
+                  ParsedRequest& out) {
   const std::optional<int> code = LookupOp(op);
   out.body = code ? vonaril::FindRequestBody(*code) : nullptr;
   if (out.body == nullptr) {
@@ -201,7 +227,8 @@ void ParseRequest(const std::string& op, const std::vector<std::string>& words, 
       continue;
     }
     int* number = nullptr;
-    if (SameNoCase(key, "position") || SameNoCase(key, "TAG_POSITION_CODE")) number = &out.ctx.positionCode;
+    if (SameNoCase(key, "position") || SameNoCase(key, "TAG_POSITION_CODE"))
+      number = &out.ctx.positionCode;
     if (SameNoCase(key, "notify")) number = &out.args.notify;
     if (SameNoCase(key, "requestId")) number = &out.args.requestId;
     if (number != nullptr) {
@@ -225,8 +252,8 @@ void ParseRequest(const std::string& op, const std::vector<std::string>& words, 
         itemStart = out.itemSlots.size();
         out.itemSlots.resize(itemStart + stride);
       }
-      if (!ParseSlot(SlotField(body.item, s), value, out.itemSlots[itemStart + static_cast<std::size_t>(s)],
-                     out.error))
+      if (!ParseSlot(SlotField(body.item, s), value,
+                     out.itemSlots[itemStart + static_cast<std::size_t>(s)], out.error))
         return;
       continue;
     }
@@ -254,7 +281,8 @@ void ParseRequest(const std::string& op, const std::vector<std::string>& words, 
   out.ctx.sessionId = out.sessionId;
   int i = 0;
   for (const FieldSpec& f : body.fields) {
-    if (f.source == FieldSource::kArg) out.values.push_back(ViewSlot(f, out.slots[static_cast<std::size_t>(i++)]));
+    if (f.source == FieldSource::kArg)
+      out.values.push_back(ViewSlot(f, out.slots[static_cast<std::size_t>(i++)]));
   }
   for (std::size_t k = 0; k < out.itemSlots.size(); k += stride) {
     int j = 0;
@@ -293,25 +321,26 @@ int RequestCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
   std::vector<std::string> packets;
   vonaril::CRequestTable table;
-  const vonaril::RequestResult r = vonaril::SendRequest(*req.body, req.ctx, req.args, table,
-                                                        [&packets](const char* data, int len) {
-                                                          packets.emplace_back(data, static_cast<std::size_t>(len));
-                                                          return 0;
-                                                        });
+  const vonaril::RequestResult r = vonaril::SendRequest(
+      *req.body, req.ctx, req.args, table, [&packets](const char* data, int len) {
+        packets.emplace_back(data, static_cast<std::size_t>(len));
+        return 0;
+      });
   if (r.nErr != 0) {
     err << "zavpkt: the request does not fit into its packets (" << r.nErr << ")\n";
     return 1;
   }
   if (raw) {
-    for (const std::string& p : packets) out.write(p.data(), static_cast<std::streamsize>(p.size()));
+    for (const std::string& p : packets)
+      out.write(p.data(), static_cast<std::streamsize>(p.size()));
     out.flush();
     return out ? 0 : 1;
   }
 
   out << vonaril::OpName(req.body->op) << ": " << packets.size() << " packet(s)";
   if (const auto e = table.Find(r.nSeqNo)) {
-    out << " under sequence number " << r.nSeqNo << ", notify " << e->bNotify << ", request id " << e->nRequestId
-        << ", pending " << e->nPending;
+    out << " under sequence number " << r.nSeqNo << ", notify " << e->bNotify << ", request id "
+        << e->nRequestId << ", pending " << e->nPending;
   } else {
     out << ", not registered";
   }

@@ -36,7 +36,8 @@ TEST(ZavpktRequest, BuildsThroughTheTableByFieldOrTagName) {
        "17800810.0.0.5"
        "264011001.001-SOL"},
       // Two packets under one number; each repeated key starts an item.
-      {{"--raw", "41", "session=SID01", "position=2", "sendTime=20140428021325", "TAG_SEND_TIME=20140428021326"},
+      {{"--raw", "41", "session=SID01", "position=2", "sendTime=20140428021325",
+        "TAG_SEND_TIME=20140428021326"},
        "0410010038"
        "000005SID01"
        "0530012"
@@ -45,8 +46,8 @@ TEST(ZavpktRequest, BuildsThroughTheTableByFieldOrTagName) {
        "000005SID01"
        "0530012"
        "08601420140428021326"},
-      {{"--raw", "OP_CLICKTOSMS_RESERVESMS_DEL", "session=S", "position=7", "reserveSmsId=7", "recvPhone=010",
-        "reserveSmsId=8", "recvPhone=011"},
+      {{"--raw", "OP_CLICKTOSMS_RESERVESMS_DEL", "session=S", "position=7", "reserveSmsId=7",
+        "recvPhone=010", "reserveSmsId=8", "recvPhone=011"},
        "0330010030"
        "000001S"
        "0530017"
@@ -82,7 +83,8 @@ TEST(ZavpktRequest, RefusesWordsThatDoNotMakeTheRequest) {
       {{"OP_RELOGIN"}, "missing: entryId"},
       {{"OP_RELOGIN", "entryId=12x"}, "not a decimal number"},
       {{"OP_RELOGIN", "entryId=1", "entryId=2"}, "given twice"},
-      {{"OP_CALLCONFIG_FWDPHONE_MOD", "fwdPhoneCode=1", "fwdPhone=0", "useFwd=maybe"}, "not a flag"},
+      {{"OP_CALLCONFIG_FWDPHONE_MOD", "fwdPhoneCode=1", "fwdPhone=0", "useFwd=maybe"},
+       "not a flag"},
       {{"OP_CLICKTOSMS_RESERVESMS_DEL", "reserveSmsId=7"}, "item 1 is missing: recvPhone"},
       {{"OP_VOICEMSG_DEL"}, "at least one item"},
       {{"OP_RELOGIN", "entryId"}, "expected KEY=VALUE"},
@@ -100,9 +102,11 @@ TEST(ZavpktRequest, RefusesWordsThatDoNotMakeTheRequest) {
 // The readable form shows the registration, the hex bytes and the log line,
 // where the credentials stay hidden.
 TEST(ZavpktRequest, PrintsHexAndTheLogLine) {
-  const ToolRun r = Request({"OP_LOGIN", "userId=alice", "password=secret", "idType=1", "forced=N", "localIp=1.2.3.4"});
+  const ToolRun r = Request(
+      {"OP_LOGIN", "userId=alice", "password=secret", "idType=1", "forced=N", "localIp=1.2.3.4"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("OP_LOGIN: 1 packet(s) under sequence number 1, notify 0, request id 0, pending 1"),
+  EXPECT_NE(r.out.find(
+                "OP_LOGIN: 1 packet(s) under sequence number 1, notify 0, request id 0, pending 1"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("hex: 30303130303130303637"), std::string::npos) << r.out;  // "0010010067"
@@ -115,9 +119,10 @@ TEST(ZavpktRequest, PrintsHexAndTheLogLine) {
 TEST(ZavpktRequest, ListNamesEveryFieldOfARequest) {
   const ToolRun r = Request({"--list"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("OP_VOICEMSG_TTS (321): 30 items per packet, one sequence number, requestId=\n"
-                       "    TAG_RESULT 1 while more packets follow, 0 on the last\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("OP_VOICEMSG_TTS (321): 30 items per packet, one sequence number, requestId=\n"
+                 "    TAG_RESULT 1 while more packets follow, 0 on the last\n"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("TAG_TTS_MENT_AWAY always \"\""), std::string::npos);
 }

@@ -21,35 +21,39 @@ constexpr F Items{0, Form::kText, Src::kItems, {}, false};
 constexpr F T(int tag, std::string_view name) { return {tag, Form::kText, Src::kArg, name, false}; }
 constexpr F I(int tag, std::string_view name) { return {tag, Form::kInt, Src::kArg, name, false}; }
 constexpr F B(int tag, std::string_view name) { return {tag, Form::kYN, Src::kArg, name, false}; }
-constexpr F Time(int tag, std::string_view name) { return {tag, Form::kText, Src::kArg, name, true}; }
-constexpr F Fixed(int tag, Form form, std::string_view value) { return {tag, form, Src::kFixed, value, false}; }
+constexpr F Time(int tag, std::string_view name) {
+  return {tag, Form::kText, Src::kArg, name, true};
+}
+constexpr F Fixed(int tag, Form form, std::string_view value) {
+  return {tag, form, Src::kFixed, value, false};
+}
 constexpr F Count(int tag) { return {tag, Form::kInt, Src::kItemCount, {}, false}; }
 
 // --- Session requests -------------------------------------------------------
 
-constexpr F kPartnerAuth[] = {T(TAG_PARTNER_CODE, "partnerCode"), T(TAG_PARTNER_PASSWORD, "partnerPassword"),
+constexpr F kPartnerAuth[] = {T(TAG_PARTNER_CODE, "partnerCode"),
+                              T(TAG_PARTNER_PASSWORD, "partnerPassword"),
                               T(TAG_MAC_ADDR, "macAddr")};
-constexpr F kLogin[] = {T(TAG_USER_ID, "userId"),
-                        T(TAG_PASSWORD, "password"),
-                        I(TAG_USERID_TYPE, "idType"),
-                        B(TAG_FORCED_LOGIN, "forced"),
-                        T(TAG_INTERNAL_IP_ADDR, "localIp"),
-                        Fixed(TAG_PACKET_VERSION, Form::kText, "001.001-SOL")};
+constexpr F kLogin[] = {
+    T(TAG_USER_ID, "userId"),           T(TAG_PASSWORD, "password"),
+    I(TAG_USERID_TYPE, "idType"),       B(TAG_FORCED_LOGIN, "forced"),
+    T(TAG_INTERNAL_IP_ADDR, "localIp"), Fixed(TAG_PACKET_VERSION, Form::kText, "001.001-SOL")};
 constexpr F kSessionOnly[] = {S};
 constexpr F kSessionPosition[] = {S, P};
 constexpr F kMacAddrCheck[] = {S, P, T(TAG_MAC_ADDR, "macAddr")};
 constexpr F kLocalIpSet[] = {S, P, T(TAG_IP_ADDR, "publicIp"), T(TAG_INTERNAL_IP_ADDR, "localIp")};
 constexpr F kPartnerMemberSet[] = {S, P, T(TAG_PARTNER_CODE, "partnerCode")};
 constexpr F kRelogin[] = {S, I(TAG_ENTRY_ID, "entryId")};
-constexpr F kLogout[] = {S, T(TAG_APP_UID, "appUid"), T(TAG_APP_SID, "appSid"), T(TAG_APP_KEY, "appKey")};
+constexpr F kLogout[] = {S, T(TAG_APP_UID, "appUid"), T(TAG_APP_SID, "appSid"),
+                         T(TAG_APP_KEY, "appKey")};
 constexpr F kUpdateTime[] = {S, P, T(TAG_UPDATE_TIME, "updateTime")};
 constexpr F kClientReady[] = {S, T(TAG_LAST_SMS_TIME, "lastSmsTime")};
 
 // --- Call configuration -----------------------------------------------------
 
 constexpr F kCallStateSet[] = {S, P, I(TAG_USER_STATUS, "userStatus")};
-constexpr F kFwdPhoneMod[] = {S, P, I(TAG_FWD_PHONE_CODE, "fwdPhoneCode"), T(TAG_FWD_PHONE, "fwdPhone"),
-                              B(TAG_USE_FWD, "useFwd")};
+constexpr F kFwdPhoneMod[] = {S, P, I(TAG_FWD_PHONE_CODE, "fwdPhoneCode"),
+                              T(TAG_FWD_PHONE, "fwdPhone"), B(TAG_USE_FWD, "useFwd")};
 constexpr F kCallConfigMod[] = {S,
                                 P,
                                 I(TAG_LOGOUT_ACT, "logoutAct"),
@@ -104,7 +108,8 @@ constexpr F kConfCall[] = {S,
                            Fixed(TAG_MENT_PLAY, Form::kInt, "2"),
                            Count(TAG_DATA_NUM),
                            Items};
-constexpr F kRecipientWithFriend[] = {T(TAG_RECV_PHONE, "recvPhone"), Fixed(TAG_FRIEND_CODE, Form::kText, "0")};
+constexpr F kRecipientWithFriend[] = {T(TAG_RECV_PHONE, "recvPhone"),
+                                      Fixed(TAG_FRIEND_CODE, Form::kText, "0")};
 constexpr F kConfMemberAdd[] = {S,
                                 P,
                                 I(TAG_CONFERENCE_ID, "conferenceId"),
@@ -151,7 +156,8 @@ constexpr F kSmsReserve[] = {S,
                              Items};
 constexpr F kPageList[] = {S, P, I(TAG_START_INDEX, "startIndex"), I(TAG_ITEM_COUNT, "itemCount")};
 constexpr F kSendSmsDelItem[] = {I(TAG_SEND_SMS_ID, "sendSmsId")};
-constexpr F kReserveSmsDelItem[] = {I(TAG_RESERVE_SMS_ID, "reserveSmsId"), T(TAG_RECV_PHONE, "recvPhone")};
+constexpr F kReserveSmsDelItem[] = {I(TAG_RESERVE_SMS_ID, "reserveSmsId"),
+                                    T(TAG_RECV_PHONE, "recvPhone")};
 constexpr F kRecvSmsDelItem[] = {I(TAG_RECV_SMS_ID, "recvSmsId")};
 
 // --- Voice box --------------------------------------------------------------
@@ -274,9 +280,12 @@ int CountArgSlots(std::span<const F> fields) {
 
 bool KindFits(const F& f, const Arg& a) {
   switch (f.form) {
-    case Form::kText: return a.kind() == Arg::Kind::kText;
-    case Form::kInt: return a.kind() == Arg::Kind::kInt;
-    case Form::kYN: return a.kind() == Arg::Kind::kBool;
+    case Form::kText:
+      return a.kind() == Arg::Kind::kText;
+    case Form::kInt:
+      return a.kind() == Arg::Kind::kInt;
+    case Form::kYN:
+      return a.kind() == Arg::Kind::kBool;
   }
   return false;
 }
@@ -294,9 +303,12 @@ bool KindsFit(std::span<const F> fields, std::span<const Arg> values) {
 // Appends one argument value in its form; the result of the writer.
 int PutArg(CPacketWriter& w, const F& f, const Arg& a) {
   switch (f.form) {
-    case Form::kInt: return w.AddTagInt(f.tag, a.n());
-    case Form::kYN: return w.AddTagYN(f.tag, a.b());
-    case Form::kText: break;
+    case Form::kInt:
+      return w.AddTagInt(f.tag, a.n());
+    case Form::kYN:
+      return w.AddTagYN(f.tag, a.b());
+    case Form::kText:
+      break;
   }
   std::string_view v = a.text();
   if (!f.reserveTime) {
@@ -317,8 +329,9 @@ int PutFixed(CPacketWriter& w, const F& f) {
 // One packet's body: the fields of the request, with the given items (each
 // itemSlots values) where the body places them. Returns false when a tag
 // does not fit.
-bool PutBody(CPacketWriter& w, const RequestBody& body, const RequestContext& ctx, std::span<const Arg> values,
-             std::span<const Arg> items, int itemSlots, bool morePackets) {
+bool PutBody(CPacketWriter& w, const RequestBody& body, const RequestContext& ctx,
+             std::span<const Arg> values, std::span<const Arg> items, int itemSlots,
+             bool morePackets) {
   const int itemCount = itemSlots > 0 ? static_cast<int>(items.size()) / itemSlots : 0;
   std::size_t arg = 0;
   for (const F& f : body.fields) {
@@ -328,11 +341,21 @@ bool PutBody(CPacketWriter& w, const RequestBody& body, const RequestContext& ct
         if (ctx.sessionId.size() > static_cast<std::size_t>(kMaxValueLen)) return false;
         r = w.AddTag(f.tag, ctx.sessionId.data(), static_cast<int>(ctx.sessionId.size()));
         break;
-      case Src::kPosition: r = w.AddTagInt(f.tag, ctx.positionCode); break;
-      case Src::kFixed: r = PutFixed(w, f); break;
-      case Src::kArg: r = PutArg(w, f, values[arg++]); break;
-      case Src::kItemCount: r = w.AddTagInt(f.tag, itemCount); break;
-      case Src::kMoreMark: r = w.AddTagInt(f.tag, morePackets ? 1 : 0); break;
+      case Src::kPosition:
+        r = w.AddTagInt(f.tag, ctx.positionCode);
+        break;
+      case Src::kFixed:
+        r = PutFixed(w, f);
+        break;
+      case Src::kArg:
+        r = PutArg(w, f, values[arg++]);
+        break;
+      case Src::kItemCount:
+        r = w.AddTagInt(f.tag, itemCount);
+        break;
+      case Src::kMoreMark:
+        r = w.AddTagInt(f.tag, morePackets ? 1 : 0);
+        break;
       case Src::kItems:
         for (int k = 0; k < itemCount; ++k) {
           std::size_t slot = static_cast<std::size_t>(k * itemSlots);
@@ -353,13 +376,17 @@ bool PutBody(CPacketWriter& w, const RequestBody& body, const RequestContext& ct
 }
 
 // The items of packet k under the layout.
-std::span<const Arg> PacketItems(const RequestBody& body, std::span<const Arg> items, int itemSlots, int k) {
+std::span<const Arg> PacketItems(const RequestBody& body, std::span<const Arg> items, int itemSlots,
+                                 int k) {
   if (itemSlots == 0) return {};
   const std::size_t stride = static_cast<std::size_t>(itemSlots);
   switch (body.layout) {
-    case L::kNone: return {};
-    case L::kAllInOne: return items;
-    case L::kOnePerItem: return items.subspan(static_cast<std::size_t>(k) * stride, stride);
+    case L::kNone:
+      return {};
+    case L::kAllInOne:
+      return items;
+    case L::kOnePerItem:
+      return items.subspan(static_cast<std::size_t>(k) * stride, stride);
     case L::kChunksOf30: {
       const std::size_t first = static_cast<std::size_t>(k) * kRecipientsPerPacket * stride;
       const std::size_t count = std::min(items.size() - first, kRecipientsPerPacket * stride);
@@ -386,15 +413,18 @@ int ItemSlotCount(const RequestBody& body) { return CountArgSlots(body.item); }
 int PacketCount(ItemLayout layout, int items) {
   switch (layout) {
     case L::kNone:
-    case L::kAllInOne: return 1;
-    case L::kOnePerItem: return items;
-    case L::kChunksOf30: return items > 0 ? (items - 1) / kRecipientsPerPacket + 1 : 0;
+    case L::kAllInOne:
+      return 1;
+    case L::kOnePerItem:
+      return items;
+    case L::kChunksOf30:
+      return items > 0 ? (items - 1) / kRecipientsPerPacket + 1 : 0;
   }
   return 0;
 }
 
-RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx, const RequestArgs& args,
-                          CRequestTable& table, const SendFn& send) {
+RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
+                          const RequestArgs& args, CRequestTable& table, const SendFn& send) {
   RequestResult res;
   const int itemSlots = ItemSlotCount(body);
 
@@ -406,7 +436,8 @@ RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx, co
   }
   int itemCount = 0;
   if (body.layout != L::kNone) {
-    if (itemSlots == 0 || args.items.empty() || args.items.size() % static_cast<std::size_t>(itemSlots) != 0) {
+    if (itemSlots == 0 || args.items.empty() ||
+        args.items.size() % static_cast<std::size_t>(itemSlots) != 0) {
       res.nErr = kErrRequestArgs;
       return res;
     }
@@ -445,7 +476,8 @@ RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx, co
   res.nSeqNo = seq;
   for (int k = 0; k < packets; ++k) {
     w.Reset();
-    PutBody(w, body, ctx, args.values, PacketItems(body, args.items, itemSlots, k), itemSlots, k + 1 < packets);
+    PutBody(w, body, ctx, args.values, PacketItems(body, args.items, itemSlots, k), itemSlots,
+            k + 1 < packets);
     w.SetHeader(body.op, seq, w.BodyLen());
     int len = 0;
     const char* data = w.GetPacket(len);

@@ -108,10 +108,10 @@ struct FieldSpec {
 
 // How the items of a request are spread over packets.
 enum class ItemLayout : std::uint8_t {
-  kNone,         // no items: one packet
-  kAllInOne,     // every item in the one packet (members, SMS recipients)
-  kOnePerItem,   // one complete packet per item, all under one number
-  kChunksOf30,   // kRecipientsPerPacket items per packet, the last takes the rest
+  kNone,        // no items: one packet
+  kAllInOne,    // every item in the one packet (members, SMS recipients)
+  kOnePerItem,  // one complete packet per item, all under one number
+  kChunksOf30,  // kRecipientsPerPacket items per packet, the last takes the rest
 };
 
 // Marks a notify flag or request id that the sending feature passes in.
@@ -119,8 +119,8 @@ inline constexpr int kGiven = -1;
 
 struct RequestBody {
   int op = 0;
-  int notify = 0;      // bNotify of Register, or kGiven
-  int requestId = 0;   // request id of Register, or kGiven
+  int notify = 0;          // bNotify of Register, or kGiven
+  int requestId = 0;       // request id of Register, or kGiven
   bool registered = true;  // false: no table entry, sequence number 000
   ItemLayout layout = ItemLayout::kNone;
   std::span<const FieldSpec> fields;  // the body, in wire order
@@ -142,8 +142,8 @@ int ItemSlotCount(const RequestBody& body);
 // order of its kArg fields; items holds the items back to back, each as many
 // values as the item has slots, in the order of its kArg fields.
 struct RequestArgs {
-  int notify = 0;      // used only when the entry's notify is kGiven
-  int requestId = 0;   // used only when the entry's requestId is kGiven
+  int notify = 0;     // used only when the entry's notify is kGiven
+  int requestId = 0;  // used only when the entry's requestId is kGiven
   std::span<const Arg> values;
   std::span<const Arg> items;
 };
@@ -166,7 +166,7 @@ int PacketCount(ItemLayout layout, int items);
 
 // Builds and sends the request; see the file comment for the order. table is
 // not touched for an unregistered request.
-RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx, const RequestArgs& args,
-                          CRequestTable& table, const SendFn& send);
+RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
+                          const RequestArgs& args, CRequestTable& table, const SendFn& send);
 
 }  // namespace vonaril

@@ -74,7 +74,8 @@ const BodyCase kBodyCases[] = {
       "259004PC01"
       "260003pw!"
       "13701700-11-22-33-44-55"},
-     0, 77},
+     0,
+     77},
     {"login ends with the packet version",
      [](Fixture& f) { return f.sender.SendLogin("alice", "secret", 1, true, "10.0.0.5"); },
      {"0010010068"
@@ -84,54 +85,98 @@ const BodyCase kBodyCases[] = {
       "019001Y"
       "17800810.0.0.5"
       "264011001.001-SOL"},
-     0, 0},
-    {"userpos list", [](Fixture& f) { return f.sender.SendUserPosList(f.ctx); }, {"1040010016" SESS}, 0, 0},
+     0,
+     0},
+    {"userpos list",
+     [](Fixture& f) { return f.sender.SendUserPosList(f.ctx); },
+     {"1040010016" SESS},
+     0,
+     0},
     {"userpos sel carries the position selected",
-     [](Fixture& f) { return f.sender.SendUserPosSel(f.ctx, 3, UserPosSelPurpose::kUsingPhoneActivation); },
+     [](Fixture& f) {
+       return f.sender.SendUserPosSel(f.ctx, 3, UserPosSelPurpose::kUsingPhoneActivation);
+     },
      {"1030010023" SESS "0530013"},
-     0, 101000001},
-    {"macaddr check", [](Fixture& f) { return f.sender.SendMacAddrCheck(f.ctx, 55, "AA:BB"); },
-     {"3120010034" SP "137005AA:BB"}, 0, 55},
-    {"public ip get", [](Fixture& f) { return f.sender.SendPublicIpGet(f.ctx, 66); }, {"0070010016" SESS}, 0, 66},
-    {"local ip set", [](Fixture& f) { return f.sender.SendLocalIpSet(f.ctx, 88, "1.2.3.4", "10.0.0.5"); },
+     0,
+     101000001},
+    {"macaddr check",
+     [](Fixture& f) { return f.sender.SendMacAddrCheck(f.ctx, 55, "AA:BB"); },
+     {"3120010034" SP "137005AA:BB"},
+     0,
+     55},
+    {"public ip get",
+     [](Fixture& f) { return f.sender.SendPublicIpGet(f.ctx, 66); },
+     {"0070010016" SESS},
+     0,
+     66},
+    {"local ip set",
+     [](Fixture& f) { return f.sender.SendLocalIpSet(f.ctx, 88, "1.2.3.4", "10.0.0.5"); },
      {"0080010050" SP "1760071.2.3.4"
       "17800810.0.0.5"},
-     1, 88},
-    {"partner member set", [](Fixture& f) { return f.sender.SendPartnerMemberSet(f.ctx, "PC01"); },
-     {"4210010033" SP "259004PC01"}, 0, 0},
-    {"relogin", [](Fixture& f) { return f.sender.SendRelogin(f.ctx, 12345); },
-     {"0090010027" SESS "19000512345"}, 0, 0},
-    {"logout", [](Fixture& f) { return f.sender.SendLogout(f.ctx, "U1", "S22", "K333"); },
+     1,
+     88},
+    {"partner member set",
+     [](Fixture& f) { return f.sender.SendPartnerMemberSet(f.ctx, "PC01"); },
+     {"4210010033" SP "259004PC01"},
+     0,
+     0},
+    {"relogin",
+     [](Fixture& f) { return f.sender.SendRelogin(f.ctx, 12345); },
+     {"0090010027" SESS "19000512345"},
+     0,
+     0},
+    {"logout",
+     [](Fixture& f) { return f.sender.SendLogout(f.ctx, "U1", "S22", "K333"); },
      {"0020010043" SESS "228002U1"
       "229003S22"
       "230004K333"},
-     1, 0},
-    {"call log list", [](Fixture& f) { return f.sender.SendCallLogList(f.ctx, "20240101000000000000"); },
-     {"3000010049" SP "09902020240101000000000000"}, 1, 0},
+     1,
+     0},
+    {"call log list",
+     [](Fixture& f) { return f.sender.SendCallLogList(f.ctx, "20240101000000000000"); },
+     {"3000010049" SP "09902020240101000000000000"},
+     1,
+     0},
     {"client ready goes out as 000 without an entry",
      [](Fixture& f) { return f.sender.SendClientReady(f.ctx, "20240101120000000"); },
      {"3020000039" SESS "16101720240101120000000"},
-     -1, 0},
-    {"heartbeat reply is a bare header", [](Fixture& f) { return f.sender.SendHeartbeatReply(); }, {"0030000000"},
-     -1, 0},
+     -1,
+     0},
+    {"heartbeat reply is a bare header",
+     [](Fixture& f) { return f.sender.SendHeartbeatReply(); },
+     {"0030000000"},
+     -1,
+     0},
 
     // Call configuration.
-    {"call state set", [](Fixture& f) { return f.sender.SendCallStateSet(f.ctx, 102000002, kUserStatusReject); },
-     {"1020010030" SP "0210015"}, 1, 102000002},
-    {"forward phone list", [](Fixture& f) { return f.sender.SendFwdPhoneList(f.ctx); }, {"1070010023" SP}, 0,
+    {"call state set",
+     [](Fixture& f) { return f.sender.SendCallStateSet(f.ctx, 102000002, kUserStatusReject); },
+     {"1020010030" SP "0210015"},
+     1,
+     102000002},
+    {"forward phone list",
+     [](Fixture& f) { return f.sender.SendFwdPhoneList(f.ctx); },
+     {"1070010023" SP},
+     0,
      102000001},
     {"forward phone mod",
-     [](Fixture& f) { return f.sender.SendFwdPhoneMod(f.ctx, 102000005, kFwdPhoneSms, "01012345678", true); },
+     [](Fixture& f) {
+       return f.sender.SendFwdPhoneMod(f.ctx, 102000005, kFwdPhoneSms, "01012345678", true);
+     },
      {"1080010056" SP "109003100"
       "11001101012345678"
       "111001Y"},
-     0, 102000005},
+     0,
+     102000005},
     {"call config list carries no position",
-     [](Fixture& f) { return f.sender.SendCallConfigList(f.ctx, true, 102000003); }, {"1190010016" SESS}, 1,
+     [](Fixture& f) { return f.sender.SendCallConfigList(f.ctx, true, 102000003); },
+     {"1190010016" SESS},
+     1,
      102000003},
     {"call config mod sends all nine values in order",
      [](Fixture& f) {
-       return f.sender.SendCallConfigMod(f.ctx, false, 102000004, {1, 2, 3, 4, 5, true, 6, 30, false});
+       return f.sender.SendCallConfigMod(f.ctx, false, 102000004,
+                                         {1, 2, 3, 4, 5, true, 6, 30, false});
      },
      {"1200010087" SP "0400011"
       "0420012"
@@ -142,20 +187,35 @@ const BodyCase kBodyCases[] = {
       "1710016"
       "17000230"
       "130001N"},
-     0, 102000004},
-    {"barring list", [](Fixture& f) { return f.sender.SendBarrPhoneList(f.ctx); }, {"1100010023" SP}, 1, 0},
+     0,
+     102000004},
+    {"barring list",
+     [](Fixture& f) { return f.sender.SendBarrPhoneList(f.ctx); },
+     {"1100010023" SP},
+     1,
+     0},
     {"barring add: one packet per number",
      [](Fixture& f) { return f.sender.SendBarrPhoneAdd(f.ctx, kBarrItems); },
      {"1110010049" SP "0040100212345678"
       "189004spam",
       "1110010045" SP "0040100311112222"
       "189000"},
-     1, 0},
-    {"barring delete", [](Fixture& f) { return f.sender.SendBarrPhoneDel(f.ctx, kOneBarrPhone); },
-     {"1130010039" SP "0040100212345678"}, 1, 0},
-    {"tts ment get", [](Fixture& f) { return f.sender.SendTtsMentGet(f.ctx); }, {"1210010023" SP}, 1, 0},
+     1,
+     0},
+    {"barring delete",
+     [](Fixture& f) { return f.sender.SendBarrPhoneDel(f.ctx, kOneBarrPhone); },
+     {"1130010039" SP "0040100212345678"},
+     1,
+     0},
+    {"tts ment get",
+     [](Fixture& f) { return f.sender.SendTtsMentGet(f.ctx); },
+     {"1210010023" SP},
+     1,
+     0},
     {"tts ment set carries the away ment empty as 220000",
-     [](Fixture& f) { return f.sender.SendTtsMentSet(f.ctx, {"A", "B", "C", "D", "E", "F", "G", "H", "I"}); },
+     [](Fixture& f) {
+       return f.sender.SendTtsMentSet(f.ctx, {"A", "B", "C", "D", "E", "F", "G", "H", "I"});
+     },
      {"1220010092" SP "214001A"
       "215001B"
       "216001C"
@@ -166,27 +226,35 @@ const BodyCase kBodyCases[] = {
       "221001G"
       "222001H"
       "257001I"},
-     1, 0},
+     1,
+     0},
     {"userpos mod",
-     [](Fixture& f) { return f.sender.SendUserPosMod(f.ctx, 102000015, {true, "Mr", "http://x", false, true, true}); },
+     [](Fixture& f) {
+       return f.sender.SendUserPosMod(f.ctx, 102000015,
+                                      {true, "Mr", "http://x", false, true, true});
+     },
      {"1060010073" SP "047001Y"
       "048002Mr"
       "015008http://x"
       "113001N"
       "183001Y"
       "131001Y"},
-     1, 102000015},
+     1,
+     102000015},
 
     // Calls.
     {"click to call",
-     [](Fixture& f) { return f.sender.SendClickToCall(f.ctx, "0212345678", "01099998888", "", false); },
+     [](Fixture& f) {
+       return f.sender.SendClickToCall(f.ctx, "0212345678", "01099998888", "", false);
+     },
      {"0100010083" SP "0070100212345678"
       "081001N"
       "082001N"
       "00801101099998888"
       "168000"
       "175001N"},
-     1, 0},
+     1,
+     0},
     {"conference call lists every member in one packet",
      [](Fixture& f) { return f.sender.SendConfCall(f.ctx, "0212345678", kTwoMembers); },
      {"0200010122" SP "0070100212345678"
@@ -199,21 +267,26 @@ const BodyCase kBodyCases[] = {
       "0580010"
       "00801101033334444"
       "0580010"},
-     1, 0},
+     1,
+     0},
     {"conference member add",
-     [](Fixture& f) { return f.sender.SendConfMemberAdd(f.ctx, 4321, "01011112222", "0212345678"); },
+     [](Fixture& f) {
+       return f.sender.SendConfMemberAdd(f.ctx, 4321, "01011112222", "0212345678");
+     },
      {"0220010073" SP "0840044321"
       "00801101011112222"
       "0070100212345678"
       "0580010"},
-     1, 0},
+     1,
+     0},
     {"conference member out",
      [](Fixture& f) { return f.sender.SendConfOut(f.ctx, 4321, "01011112222", "0212345678"); },
      {"0240010073" SP "0840044321"
       "00401101011112222"
       "0070100212345678"
       "0580010"},
-     1, 0},
+     1,
+     0},
 
     // SMS.
     {"sms check of an immediate send",
@@ -222,12 +295,17 @@ const BodyCase kBodyCases[] = {
       "166003GNR"
       "087020"
       "00000000000000000000"},
-     0, 103000002},
-    {"sms bulk check", [](Fixture& f) { return f.sender.SendSmsBulkCheck(f.ctx, true, 103000003, 250); },
-     {"4110010032" SP "028003250"}, 1, 103000003},
+     0,
+     103000002},
+    {"sms bulk check",
+     [](Fixture& f) { return f.sender.SendSmsBulkCheck(f.ctx, true, 103000003, 250); },
+     {"4110010032" SP "028003250"},
+     1,
+     103000003},
     {"sms bulk send",
      [](Fixture& f) {
-       SmsBulkBatch b{"0212345678", "0212345678", "hi", "1.2.3.4", "10.0.0.5", "AA", true, "GNR", 1};
+       SmsBulkBatch b{"0212345678", "0212345678", "hi",  "1.2.3.4", "10.0.0.5",
+                      "AA",         true,         "GNR", 1};
        return f.sender.SendSmsBulkSend(f.ctx, 103000004, b, kTwoMembers);
      },
      {"4090010162" SP "0070100212345678"
@@ -242,10 +320,12 @@ const BodyCase kBodyCases[] = {
       "0030012"
       "00801101011112222"
       "00801101033334444"},
-     0, 103000004},
+     0,
+     103000004},
     {"sms reserve pads the time",
      [](Fixture& f) {
-       SmsReservation r{"0212345678", "hi", "20240501123000000", true, "RSV", "1.2.3.4", "10.0.0.5", "AA"};
+       SmsReservation r{"0212345678", "hi",      "20240501123000000", true,
+                        "RSV",        "1.2.3.4", "10.0.0.5",          "AA"};
        return f.sender.SendSmsReserve(f.ctx, 103000005, r, kOnePhone);
      },
      {"0320010155" SP "0090100212345678"
@@ -259,41 +339,67 @@ const BodyCase kBodyCases[] = {
       "0030011"
       "00801101011112222"
       "0580010"},
-     0, 103000005},
-    {"sms free count", [](Fixture& f) { return f.sender.SendSmsFreeCountCheck(f.ctx); }, {"4120010023" SP}, 1, 0},
-    {"sent box page", [](Fixture& f) { return f.sender.SendSmsSendPageList(f.ctx, 1, 20); },
+     0,
+     103000005},
+    {"sms free count",
+     [](Fixture& f) { return f.sender.SendSmsFreeCountCheck(f.ctx); },
+     {"4120010023" SP},
+     1,
+     0},
+    {"sent box page",
+     [](Fixture& f) { return f.sender.SendSmsSendPageList(f.ctx, 1, 20); },
      {"4410010038" SP "3100011"
       "31100220"},
-     1, 0},
-    {"received box page", [](Fixture& f) { return f.sender.SendSmsRecvPageList(f.ctx, 21, 20); },
+     1,
+     0},
+    {"received box page",
+     [](Fixture& f) { return f.sender.SendSmsRecvPageList(f.ctx, 21, 20); },
      {"4420010039" SP "31000221"
       "31100220"},
-     1, 0},
-    {"reserved box page", [](Fixture& f) { return f.sender.SendSmsReservePageList(f.ctx, 1, 5); },
+     1,
+     0},
+    {"reserved box page",
+     [](Fixture& f) { return f.sender.SendSmsReservePageList(f.ctx, 1, 5); },
      {"4430010037" SP "3100011"
       "3110015"},
-     1, 0},
-    {"sent sms delete: one packet per id", [](Fixture& f) { return f.sender.SendSmsSendDel(f.ctx, kTwoSmsIds); },
-     {"0350010032" SP "180003101", "0350010033" SP "1800042002"}, 1, 0},
-    {"reserved sms delete", [](Fixture& f) { return f.sender.SendSmsReserveDel(f.ctx, kReserveDel); },
+     1,
+     0},
+    {"sent sms delete: one packet per id",
+     [](Fixture& f) { return f.sender.SendSmsSendDel(f.ctx, kTwoSmsIds); },
+     {"0350010032" SP "180003101", "0350010033" SP "1800042002"},
+     1,
+     0},
+    {"reserved sms delete",
+     [](Fixture& f) { return f.sender.SendSmsReserveDel(f.ctx, kReserveDel); },
      {"0330010047" SP "1340017"
       "00801101011112222"},
-     1, 0},
-    {"received sms delete", [](Fixture& f) { return f.sender.SendSmsRecvDel(f.ctx, kOneSmsId); },
-     {"0370010030" SP "1810019"}, 1, 0},
+     1,
+     0},
+    {"received sms delete",
+     [](Fixture& f) { return f.sender.SendSmsRecvDel(f.ctx, kOneSmsId); },
+     {"0370010030" SP "1810019"},
+     1,
+     0},
 
     // Voice box.
-    {"voice box list", [](Fixture& f) { return f.sender.SendVmsList(f.ctx, 55, "20240101000000000000"); },
-     {"0400010049" SP "09902020240101000000000000"}, 1, 55},
+    {"voice box list",
+     [](Fixture& f) { return f.sender.SendVmsList(f.ctx, 55, "20240101000000000000"); },
+     {"0400010049" SP "09902020240101000000000000"},
+     1,
+     55},
     {"three voice box deletes share one number",
      [](Fixture& f) { return f.sender.SendVmsDel(f.ctx, kThreeVmsTimes); },
      {"0410010043" SP "08601420140428021325", "0410010043" SP "08601420140428021326",
       "0410010043" SP "08601420140428021327"},
-     1, 0},
+     1,
+     0},
 
     // Voice messages.
-    {"voice message check", [](Fixture& f) { return f.sender.SendVoiceMsgCheck(f.ctx, false, 107000101, 31); },
-     {"3290010031" SP "18600231"}, 0, 107000101},
+    {"voice message check",
+     [](Fixture& f) { return f.sender.SendVoiceMsgCheck(f.ctx, false, 107000101, 31); },
+     {"3290010031" SP "18600231"},
+     0,
+     107000101},
     {"voice message tts",
      [](Fixture& f) {
        VoiceMsgContent m;
@@ -316,7 +422,8 @@ const BodyCase kBodyCases[] = {
       "0030011"
       "00801101011112222"
       "0580010"},
-     1, 107000101},
+     1,
+     107000101},
     {"voice message record has no contents",
      [](Fixture& f) {
        VoiceMsgContent m;
@@ -336,7 +443,8 @@ const BodyCase kBodyCases[] = {
       "0030011"
       "00801101011112222"
       "0580010"},
-     1, 107000102},
+     1,
+     107000102},
     {"voice message poll puts the examples after the contents",
      [](Fixture& f) {
        VoiceMsgContent m;
@@ -367,15 +475,24 @@ const BodyCase kBodyCases[] = {
       "0030011"
       "00801101011112222"
       "0580010"},
-     1, 107000103},
-    {"voice message list", [](Fixture& f) { return f.sender.SendVoiceMsgList(f.ctx, 0, "20240101000000000000"); },
-     {"3230010049" SP "09902020240101000000000000"}, 1, 0},
-    {"voice message delete", [](Fixture& f) { return f.sender.SendVoiceMsgDel(f.ctx, kTwoVoiceMsgIds); },
-     {"3240010031" SP "16000211", "3240010031" SP "16000212"}, 1, 0},
+     1,
+     107000103},
+    {"voice message list",
+     [](Fixture& f) { return f.sender.SendVoiceMsgList(f.ctx, 0, "20240101000000000000"); },
+     {"3230010049" SP "09902020240101000000000000"},
+     1,
+     0},
+    {"voice message delete",
+     [](Fixture& f) { return f.sender.SendVoiceMsgDel(f.ctx, kTwoVoiceMsgIds); },
+     {"3240010031" SP "16000211", "3240010031" SP "16000212"},
+     1,
+     0},
     // A Hangul text counts its CP949 bytes: three syllables are six bytes.
     {"tts prelistening counts Hangul in bytes",
      [](Fixture& f) { return f.sender.SendTtsPreListening(f.ctx, "\xC8\xAB\xB1\xE6\xB5\xBF"); },
-     {"3310010035" SP "242006\xC8\xAB\xB1\xE6\xB5\xBF"}, 1, 0},
+     {"3310010035" SP "242006\xC8\xAB\xB1\xE6\xB5\xBF"},
+     1,
+     0},
 };
 
 TEST(RequestBodies, EveryBuilderWritesItsPacketsByteForByte) {
@@ -405,14 +522,16 @@ TEST(RequestBodies, EveryBuilderWritesItsPacketsByteForByte) {
 // The voice-message recipients go 30 to a packet; every packet repeats the
 // body, the last one ends the continuation.
 TEST(RequestBodies, VoiceMessageRecipientsAreCutIntoPacketsOfThirty) {
-  const std::string head = SP "0070100212345678"
-                              "108003Kim"
-                              "152001T"
-                              "241001N"
-                              "087020"
-                              "00000000000000000000";
-  const std::string recipient = "00801101011112222"
-                                "0580010";
+  const std::string head = SP
+      "0070100212345678"
+      "108003Kim"
+      "152001T"
+      "241001N"
+      "087020"
+      "00000000000000000000";
+  const std::string recipient =
+      "00801101011112222"
+      "0580010";
   struct {
     int recipients;
     std::vector<int> perPacket;
@@ -430,8 +549,8 @@ TEST(RequestBodies, VoiceMessageRecipientsAreCutIntoPacketsOfThirty) {
     for (std::size_t k = 0; k < c.perPacket.size(); ++k) {
       const bool last = k + 1 == c.perPacket.size();
       const int n = c.perPacket[k];
-      const std::string body = (last ? "0010010" : "0010011") + head + (n == 30 ? "00300230" : "0030011") +
-                               Repeat(recipient, n);
+      const std::string body = (last ? "0010010" : "0010011") + head +
+                               (n == 30 ? "00300230" : "0030011") + Repeat(recipient, n);
       char header[11];
       std::snprintf(header, sizeof header, "320001%04zu", body.size());
       EXPECT_EQ(f.wire.packets[k], header + body) << "packet " << k;
@@ -449,11 +568,14 @@ TEST(RequestBodies, ThirtyOneRecipientsLiterally) {
   ASSERT_EQ(f.sender.SendVoiceMsgRecord(f.ctx, 107000102, m, Phones(31)).nErr, 0);
   ASSERT_EQ(f.wire.packets.size(), 2u);
   // 7 + 88 bytes of mark and body head, 8 of the count, 24 per recipient.
-  EXPECT_EQ(f.wire.packets[0].substr(0, 17), "3200010823" "0010011");
+  EXPECT_EQ(f.wire.packets[0].substr(0, 17),
+            "3200010823"
+            "0010011");
   EXPECT_EQ(f.wire.packets[0].size(), 10u + 823u);
   EXPECT_EQ(f.wire.packets[1],
             "3200010126"
-            "0010010" SP "0070100212345678"
+            "0010010" SP
+            "0070100212345678"
             "108003Kim"
             "152001T"
             "241001N"
@@ -481,7 +603,10 @@ TEST(RequestBodies, ReserveTimeIsExactlyTwentyCharacters) {
     Fixture f;
     ASSERT_EQ(f.sender.SendSmsCheck(f.ctx, true, 103000001, 0, "GNR", c.given).nErr, 0);
     ASSERT_EQ(f.wire.packets.size(), 1u);
-    EXPECT_EQ(f.wire.packets[0], std::string("3080010065" SP "0280010" "166003GNR" "087020") + c.sent);
+    EXPECT_EQ(f.wire.packets[0], std::string("3080010065" SP "0280010"
+                                             "166003GNR"
+                                             "087020") +
+                                     c.sent);
   }
 }
 
@@ -501,23 +626,29 @@ TEST(RequestBodies, RefusedSendsAreCountedAllTheSame) {
 TEST(RequestBodies, RequestsThatDoNotFitAreRefusedWhole) {
   const std::string longText(1000, 'x');  // one byte more than a tag can carry
   const BarrPhoneItem secondTooLong[] = {{"0212345678", "ok"}, {"0311112222", longText}};
-  const SmsBulkBatch batch{"0212345678", "0212345678", "hi", "1.2.3.4", "10.0.0.5", "AA", true, "GNR", 1};
+  const SmsBulkBatch batch{"0212345678", "0212345678", "hi",  "1.2.3.4", "10.0.0.5",
+                           "AA",         true,         "GNR", 1};
   const struct {
     const char* name;
     std::function<RequestResult(Fixture&)> send;
     int err;
   } cases[] = {
-      {"value over 999 bytes", [&](Fixture& f) { return f.sender.SendTtsPreListening(f.ctx, longText); },
-       kErrPacketFull},
+      {"value over 999 bytes",
+       [&](Fixture& f) { return f.sender.SendTtsPreListening(f.ctx, longText); }, kErrPacketFull},
       {"second item of a multi-item request",
        [&](Fixture& f) { return f.sender.SendBarrPhoneAdd(f.ctx, secondTooLong); }, kErrPacketFull},
       {"body over 9989 bytes",
        [&](Fixture& f) { return f.sender.SendSmsBulkSend(f.ctx, 103000004, batch, Phones(600)); },
        kErrPacketFull},
       {"session id over 999 bytes",
-       [&](Fixture& f) { return f.sender.SendUserPosList({longText, 2}); }, kErrPacketFull},
-      {"no items to delete", [](Fixture& f) { return f.sender.SendVoiceMsgDel(f.ctx, {}); }, kErrRequestArgs},
-      {"no recipients", [](Fixture& f) { return f.sender.SendVoiceMsgTts(f.ctx, 1, {}, {}); }, kErrRequestArgs},
+       [&](Fixture& f) {
+         return f.sender.SendUserPosList({longText, 2});
+       },
+       kErrPacketFull},
+      {"no items to delete", [](Fixture& f) { return f.sender.SendVoiceMsgDel(f.ctx, {}); },
+       kErrRequestArgs},
+      {"no recipients", [](Fixture& f) { return f.sender.SendVoiceMsgTts(f.ctx, 1, {}, {}); },
+       kErrRequestArgs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

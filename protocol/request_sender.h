@@ -108,21 +108,22 @@ class CRequestSender {
   RequestResult Send(const RequestBody& body, const RequestContext& ctx, const RequestArgs& args);
 
   // Session.
-  RequestResult SendPartnerAuth(int requestId, std::string_view partnerCode, std::string_view partnerPassword,
-                                std::string_view macAddr);
-  RequestResult SendLogin(std::string_view userId, std::string_view password, int idType, bool forced,
-                          std::string_view localIp);
+  RequestResult SendPartnerAuth(int requestId, std::string_view partnerCode,
+                                std::string_view partnerPassword, std::string_view macAddr);
+  RequestResult SendLogin(std::string_view userId, std::string_view password, int idType,
+                          bool forced, std::string_view localIp);
   RequestResult SendUserPosList(const RequestContext& ctx);
   // position is the one being selected; it replaces ctx.positionCode.
   RequestResult SendUserPosSel(const RequestContext& ctx, int position, UserPosSelPurpose purpose);
-  RequestResult SendMacAddrCheck(const RequestContext& ctx, int requestId, std::string_view macAddr);
+  RequestResult SendMacAddrCheck(const RequestContext& ctx, int requestId,
+                                 std::string_view macAddr);
   RequestResult SendPublicIpGet(const RequestContext& ctx, int requestId);
   RequestResult SendLocalIpSet(const RequestContext& ctx, int requestId, std::string_view publicIp,
                                std::string_view localIp);
   RequestResult SendPartnerMemberSet(const RequestContext& ctx, std::string_view partnerCode);
   RequestResult SendRelogin(const RequestContext& ctx, int entryId);
-  RequestResult SendLogout(const RequestContext& ctx, std::string_view appUid, std::string_view appSid,
-                           std::string_view appKey);
+  RequestResult SendLogout(const RequestContext& ctx, std::string_view appUid,
+                           std::string_view appSid, std::string_view appKey);
   RequestResult SendCallLogList(const RequestContext& ctx, std::string_view updateTime);
   // Not registered; sequence number 000.
   RequestResult SendClientReady(const RequestContext& ctx, std::string_view lastSmsTime);
@@ -134,7 +135,8 @@ class CRequestSender {
   RequestResult SendFwdPhoneMod(const RequestContext& ctx, int requestId, int fwdPhoneCode,
                                 std::string_view fwdPhone, bool useFwd);
   RequestResult SendCallConfigList(const RequestContext& ctx, bool notify, int requestId);
-  RequestResult SendCallConfigMod(const RequestContext& ctx, bool notify, int requestId, const CallConfigValues& v);
+  RequestResult SendCallConfigMod(const RequestContext& ctx, bool notify, int requestId,
+                                  const CallConfigValues& v);
   RequestResult SendBarrPhoneList(const RequestContext& ctx);
   RequestResult SendBarrPhoneAdd(const RequestContext& ctx, std::span<const BarrPhoneItem> phones);
   RequestResult SendBarrPhoneDel(const RequestContext& ctx, std::span<const std::string> phones);
@@ -143,12 +145,13 @@ class CRequestSender {
   RequestResult SendUserPosMod(const RequestContext& ctx, int requestId, const UserPosSettings& s);
 
   // Calls and multi-party calls.
-  RequestResult SendClickToCall(const RequestContext& ctx, std::string_view sendPhone, std::string_view recvPhone,
-                                std::string_view ldPrefix, bool inAddress);
+  RequestResult SendClickToCall(const RequestContext& ctx, std::string_view sendPhone,
+                                std::string_view recvPhone, std::string_view ldPrefix,
+                                bool inAddress);
   RequestResult SendConfCall(const RequestContext& ctx, std::string_view sendPhone,
                              std::span<const std::string> members);
-  RequestResult SendConfMemberAdd(const RequestContext& ctx, int conferenceId, std::string_view recvPhone,
-                                  std::string_view sendPhone);
+  RequestResult SendConfMemberAdd(const RequestContext& ctx, int conferenceId,
+                                  std::string_view recvPhone, std::string_view sendPhone);
   RequestResult SendConfOut(const RequestContext& ctx, int conferenceId, std::string_view phone,
                             std::string_view sendPhone);
 
@@ -165,7 +168,8 @@ class CRequestSender {
   RequestResult SendSmsRecvPageList(const RequestContext& ctx, int startIndex, int itemCount);
   RequestResult SendSmsReservePageList(const RequestContext& ctx, int startIndex, int itemCount);
   RequestResult SendSmsSendDel(const RequestContext& ctx, std::span<const int> sendSmsIds);
-  RequestResult SendSmsReserveDel(const RequestContext& ctx, std::span<const ReserveSmsDelItem> items);
+  RequestResult SendSmsReserveDel(const RequestContext& ctx,
+                                  std::span<const ReserveSmsDelItem> items);
   RequestResult SendSmsRecvDel(const RequestContext& ctx, std::span<const int> recvSmsIds);
 
   // Voice box.
@@ -173,20 +177,23 @@ class CRequestSender {
   RequestResult SendVmsDel(const RequestContext& ctx, std::span<const std::string> sendTimes);
 
   // Voice messages.
-  RequestResult SendVoiceMsgCheck(const RequestContext& ctx, bool notify, int requestId, int recipientCount);
+  RequestResult SendVoiceMsgCheck(const RequestContext& ctx, bool notify, int requestId,
+                                  int recipientCount);
   RequestResult SendVoiceMsgTts(const RequestContext& ctx, int requestId, const VoiceMsgContent& m,
                                 std::span<const std::string> recipients);
-  RequestResult SendVoiceMsgRecord(const RequestContext& ctx, int requestId, const VoiceMsgContent& m,
+  RequestResult SendVoiceMsgRecord(const RequestContext& ctx, int requestId,
+                                   const VoiceMsgContent& m,
                                    std::span<const std::string> recipients);
   RequestResult SendVoiceMsgPoll(const RequestContext& ctx, int requestId, const VoiceMsgContent& m,
                                  std::span<const std::string> recipients);
-  RequestResult SendVoiceMsgList(const RequestContext& ctx, int requestId, std::string_view updateTime);
+  RequestResult SendVoiceMsgList(const RequestContext& ctx, int requestId,
+                                 std::string_view updateTime);
   RequestResult SendVoiceMsgDel(const RequestContext& ctx, std::span<const int> voiceMsgIds);
   RequestResult SendTtsPreListening(const RequestContext& ctx, std::string_view ttsMsg);
 
  private:
-  RequestResult Run(int op, const RequestContext& ctx, std::initializer_list<Arg> values, int notify = 0,
-                    int requestId = 0, std::span<const Arg> items = {});
+  RequestResult Run(int op, const RequestContext& ctx, std::initializer_list<Arg> values,
+                    int notify = 0, int requestId = 0, std::span<const Arg> items = {});
 
   CRequestTable& table_;
   SendFn send_;
