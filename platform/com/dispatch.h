@@ -111,11 +111,11 @@ struct FUNCDESC {
   FUNCKIND funckind;
   INVOKEKIND invkind;
   CALLCONV callconv;
-  SHORT cParams;     // parameters in lprgelemdescParam, a retval parameter included
+  SHORT cParams;     // the parameters a dispatch caller passes (no retval)
   SHORT cParamsOpt;  // trailing optional parameters
   SHORT oVft;
   ELEMDESC* lprgelemdescParam;
-  ELEMDESC elemdescFunc;  // the type the member returns to a dispatch caller
+  ELEMDESC elemdescFunc;  // the retval type a dispatch caller receives (VT_VOID: none)
   WORD wFuncFlags;
 };
 

@@ -1,0 +1,143 @@
+// The Windows-shaped entry points of apartments, messages and the global
+// interface table: each goes to the process's runtime (runtime.h).
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/com/runtime.h"
+
+using plat::com::detail::Rt;
+
+HRESULT CoInitializeEx(void*, DWORD coInit) { return Rt().Initialize(coInit); }
+HRESULT CoInitialize(void*) { return Rt().Initialize(COINIT_APARTMENTTHREADED); }
+void CoUninitialize() { Rt().Uninitialize(); }
+
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+DWORD GetTickCount() {
+  using namespace std::chrono;
+  return static_cast<DWORD>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+BOOL GetMessageA(MSG* msg, HWND hwnd, UINT min, UINT max) {
+  return Rt().GetMessage(msg, hwnd, min, max);
+}
+BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove) {
+  return Rt().PeekMessage(msg, hwnd, min, max, remove);
+}
+LRESULT DispatchMessageA(const MSG* msg) { return Rt().DispatchMessage(msg); }
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  return Rt().PostMessage(hwnd, msg, w, l);
+}
+BOOL PostThreadMessageA(DWORD tid, UINT msg, WPARAM w, LPARAM l) {
+  return Rt().PostThreadMessage(tid, msg, w, l);
+}
+void PostQuitMessage(int code) { Rt().PostQuitMessage(code); }
+
+namespace plat::com {
+
+HWND CreateMessageWindow(MessageHandler handler) { return Rt().CreateWindow(std::move(handler)); }
+BOOL DestroyMessageWindow(HWND hwnd) { return Rt().DestroyWindow(hwnd); }
+DWORD WindowThreadId(HWND hwnd) { return Rt().WindowThread(hwnd); }
+
+ApartmentKind CurrentApartment() { return Rt().Current(); }
+
+bool WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  return Rt().WaitPumping(done, timeout);
+}
+
+HRESULT RunInApartment(DWORD threadId, const std::function<HRESULT()>& fn) {
+  return Rt().RunIn(threadId, fn);
+}
+
+namespace {
+
+class TableFacade final : public IGlobalInterfaceTable {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IGlobalInterfaceTable)) {
+      *ppv = static_cast<IGlobalInterfaceTable*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE RegisterInterfaceInGlobal(IUnknown* unk, REFIID riid,
+                                                      DWORD* cookie) override {
+    return Rt().GitRegister(unk, riid, cookie);
+  }
+  HRESULT STDMETHODCALLTYPE RevokeInterfaceFromGlobal(DWORD cookie) override {
+    return Rt().GitRevoke(cookie);
+  }
+  HRESULT STDMETHODCALLTYPE GetInterfaceFromGlobal(DWORD cookie, REFIID riid,
+                                                   void** ppv) override {
+    return Rt().GitGet(cookie, riid, ppv);
+  }
+};
+
+}  // namespace
+
+IGlobalInterfaceTable* GlobalInterfaceTable() {
+  static TableFacade* table = new TableFacade;
+  return table;
+}
+
+// ---- JoinableThread ----------------------------------------------------------
+
+struct JoinableThread::State {
+  std::mutex mu;
+  bool finished = false;
+  DWORD waiter = 0;
+};
+
+JoinableThread::JoinableThread(std::function<void()> body) : state_(std::make_shared<State>()) {
+  thread_ = std::thread([state = state_, body = std::move(body)] {
+    body();
+    DWORD waiter;
+    {
+      std::lock_guard lock(state->mu);
+      state->finished = true;
+      waiter = state->waiter;
+    }
+    if (waiter) PostThreadMessageA(waiter, WM_NULL, 0, 0);
+  });
+}
+
+JoinableThread::JoinableThread(JoinableThread&& o) noexcept = default;
+
+JoinableThread& JoinableThread::operator=(JoinableThread&& o) noexcept {
+  if (this != &o) {
+    Join();
+    state_ = std::move(o.state_);
+    thread_ = std::move(o.thread_);
+  }
+  return *this;
+}
+
+JoinableThread::~JoinableThread() { Join(); }
+
+bool JoinableThread::Finished() const {
+  if (!state_) return true;
+  std::lock_guard lock(state_->mu);
+  return state_->finished;
+}
+
+void JoinableThread::Join() {
+  if (!thread_.joinable()) return;
+  if (CurrentApartment() == ApartmentKind::kSingleThreaded) {
+    {
+      std::lock_guard lock(state_->mu);
+      state_->waiter = GetCurrentThreadId();
+    }
+    WaitPumping([this] { return Finished(); });
+  }
+  thread_.join();
+}
+
+}  // namespace plat::com

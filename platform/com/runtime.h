@@ -1,0 +1,55 @@
+// The process-wide part of the COM stand-in: thread queues, apartments, waits
+// and the global interface table, behind one interface.
+//
+// Every module that links this library has its own copy of the code, but a
+// process must have one set of apartments. So the public functions
+// (message.h, apartment.h, global_interface_table.h) call Rt(), which is this
+// copy's own runtime until the loading process attaches its runtime through
+// the module's exported ZavComAttachRuntime (module.cc does that right after
+// loading, before any other entry point). All copies are built from the same
+// sources, so the interface is the same on both sides. Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "platform/com/apartment.h"
+#include "platform/com/global_interface_table.h"
+#include "platform/com/message.h"
+
+namespace plat::com::detail {
+
+class Runtime {
+ public:
+  virtual HRESULT Initialize(DWORD coInit) = 0;
+  virtual void Uninitialize() = 0;
+  virtual ApartmentKind Current() = 0;
+
+  virtual BOOL GetMessage(MSG* msg, HWND hwnd, UINT min, UINT max) = 0;
+  virtual BOOL PeekMessage(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove) = 0;
+  virtual LRESULT DispatchMessage(const MSG* msg) = 0;
+  virtual BOOL PostMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l) = 0;
+  virtual BOOL PostThreadMessage(DWORD tid, UINT msg, WPARAM w, LPARAM l) = 0;
+  virtual void PostQuitMessage(int code) = 0;
+  virtual HWND CreateWindow(MessageHandler handler) = 0;
+  virtual BOOL DestroyWindow(HWND hwnd) = 0;
+  virtual DWORD WindowThread(HWND hwnd) = 0;
+
+  virtual bool WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds t) = 0;
+  virtual HRESULT RunIn(DWORD tid, const std::function<HRESULT()>& fn) = 0;
+
+  virtual HRESULT GitRegister(IUnknown* unk, REFIID riid, DWORD* cookie) = 0;
+  virtual HRESULT GitRevoke(DWORD cookie) = 0;
+  virtual HRESULT GitGet(DWORD cookie, REFIID riid, void** ppv) = 0;
+
+ protected:
+  ~Runtime() = default;
+};
+
+Runtime& Rt();
+// This copy's own runtime (what a loaded module is handed).
+Runtime* LocalRuntime();
+
+}  // namespace plat::com::detail
+
+extern "C" void ZavComAttachRuntime(plat::com::detail::Runtime* runtime);
