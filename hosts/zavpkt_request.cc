@@ -15,9 +15,9 @@
 namespace zavpkt {
 
 using vonaril::Arg;
+using vonaril::FieldDescriptor;
 using vonaril::FieldForm;
 using vonaril::FieldSource;
-using vonaril::FieldSpec;
 using vonaril::RequestBody;
 
 const char kRequestHelp[] =
@@ -49,7 +49,7 @@ bool SameNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool KeyNames(const FieldSpec& f, std::string_view key) {
+bool KeyNames(const FieldDescriptor& f, std::string_view key) {
   return f.source == FieldSource::kArg &&
          (SameNoCase(key, f.text) || SameNoCase(key, vonaril::TagName(f.tag)));
 }
@@ -71,7 +71,8 @@ bool ParseFlag(std::string_view v, bool& b) {
 
 // Stores value into slot in the field's form; false with a message when it
 // does not read as that form.
-bool ParseSlot(const FieldSpec& f, std::string_view value, SlotValue& slot, std::string& error) {
+bool ParseSlot(const FieldDescriptor& f, std::string_view value, SlotValue& slot,
+               std::string& error) {
   slot.set = true;
   switch (f.form) {
     case FieldForm::kText:
@@ -90,9 +91,9 @@ bool ParseSlot(const FieldSpec& f, std::string_view value, SlotValue& slot, std:
 }
 
 // Index of the argument slot that key names among the kArg fields, or -1.
-int FindSlot(std::span<const FieldSpec> fields, std::string_view key) {
+int FindSlot(std::span<const FieldDescriptor> fields, std::string_view key) {
   int i = 0;
-  for (const FieldSpec& f : fields) {
+  for (const FieldDescriptor& f : fields) {
     if (f.source != FieldSource::kArg) continue;
     if (KeyNames(f, key)) return i;
     ++i;
@@ -100,14 +101,14 @@ int FindSlot(std::span<const FieldSpec> fields, std::string_view key) {
   return -1;
 }
 
-const FieldSpec& SlotField(std::span<const FieldSpec> fields, int slot) {
-  for (const FieldSpec& f : fields) {
+const FieldDescriptor& SlotField(std::span<const FieldDescriptor> fields, int slot) {
+  for (const FieldDescriptor& f : fields) {
     if (f.source == FieldSource::kArg && slot-- == 0) return f;
   }
   return fields.front();  // not reached: slot comes from FindSlot
 }
 
-Arg ViewSlot(const FieldSpec& f, const SlotValue& v) {
+Arg ViewSlot(const FieldDescriptor& f, const SlotValue& v) {
   switch (f.form) {
     case FieldForm::kInt:
       return Arg(v.n);
@@ -120,10 +121,11 @@ Arg ViewSlot(const FieldSpec& f, const SlotValue& v) {
 }
 
 // The names of the slots that are not set, for an error message.
-std::string MissingSlots(std::span<const FieldSpec> fields, std::span<const SlotValue> slots) {
+std::string MissingSlots(std::span<const FieldDescriptor> fields,
+                         std::span<const SlotValue> slots) {
   std::string names;
   int i = 0;
-  for (const FieldSpec& f : fields) {
+  for (const FieldDescriptor& f : fields) {
     if (f.source != FieldSource::kArg) continue;
     if (!slots[static_cast<std::size_t>(i)].set)
       names += (names.empty() ? "" : ", ") + std::string(f.text);
@@ -144,8 +146,9 @@ const char* FormName(FieldForm form) {
   return "";
 }
 
-void DescribeFields(std::ostream& out, std::span<const FieldSpec> fields, const char* indent) {
-  for (const FieldSpec& f : fields) {
+void DescribeFields(std::ostream& out, std::span<const FieldDescriptor> fields,
+                    const char* indent) {
+  for (const FieldDescriptor& f : fields) {
     switch (f.source) {
       case FieldSource::kSessionId:
         out << indent << "TAG_SESSION_ID (session)\n";
@@ -280,13 +283,13 @@ void ParseRequest(const std::string& op, const std::vector<std::string>& words,
   // Every text is in place now; view them.
   out.ctx.sessionId = out.sessionId;
   int i = 0;
-  for (const FieldSpec& f : body.fields) {
+  for (const FieldDescriptor& f : body.fields) {
     if (f.source == FieldSource::kArg)
       out.values.push_back(ViewSlot(f, out.slots[static_cast<std::size_t>(i++)]));
   }
   for (std::size_t k = 0; k < out.itemSlots.size(); k += stride) {
     int j = 0;
-    for (const FieldSpec& f : body.item) {
+    for (const FieldDescriptor& f : body.item) {
       if (f.source == FieldSource::kArg)
         out.items.push_back(ViewSlot(f, out.itemSlots[k + static_cast<std::size_t>(j++)]));
     }

@@ -9,7 +9,7 @@
 namespace vonaril {
 namespace {
 
-using F = FieldSpec;
+using F = FieldDescriptor;
 using Src = FieldSource;
 using Form = FieldForm;
 

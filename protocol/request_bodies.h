@@ -89,14 +89,14 @@ enum class FieldForm : std::uint8_t { kText, kInt, kYN };
 enum class FieldSource : std::uint8_t {
   kSessionId,  // RequestContext::sessionId
   kPosition,   // RequestContext::positionCode
-  kFixed,      // FieldSpec::text, always the same bytes
+  kFixed,      // FieldDescriptor::text, always the same bytes
   kArg,        // the next argument slot (of the request, or of the item)
   kItemCount,  // number of items carried by this packet
   kMoreMark,   // 1 while more packets of the request follow, 0 on the last
   kItems,      // the items of this packet go here, each as RequestBody::item
 };
 
-struct FieldSpec {
+struct FieldDescriptor {
   int tag = 0;
   FieldForm form = FieldForm::kText;
   FieldSource source = FieldSource::kFixed;
@@ -123,8 +123,8 @@ struct RequestBody {
   int requestId = 0;       // request id of Register, or kGiven
   bool registered = true;  // false: no table entry, sequence number 000
   ItemLayout layout = ItemLayout::kNone;
-  std::span<const FieldSpec> fields;  // the body, in wire order
-  std::span<const FieldSpec> item;    // the fields of one item, in wire order
+  std::span<const FieldDescriptor> fields;  // the body, in wire order
+  std::span<const FieldDescriptor> item;    // the fields of one item, in wire order
 };
 
 // Every request body, in the order of the operations' features.
