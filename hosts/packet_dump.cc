@@ -4,6 +4,8 @@
 
 #include "platform/base/codepage.h"
 #include "protocol/codes.h"
+#include "protocol/packet_log.h"
+#include "protocol/record.h"
 #include "protocol/tags.h"
 
 namespace zavpkt {
@@ -58,14 +60,12 @@ std::string FormatValue(std::string_view ansi) {
   return out;
 }
 
-bool IsSecretTag(int tag) {
-  static constexpr int kSecret[] = {vonaril::TAG_SESSION_ID,      vonaril::TAG_USER_ID,
-                                    vonaril::TAG_PASSWORD,        vonaril::TAG_ENTRY_ID,
-                                    vonaril::TAG_ENCODED_SID,     vonaril::TAG_PARTNER_CODE,
-                                    vonaril::TAG_PARTNER_PASSWORD};
-  for (int t : kSecret)
-    if (t == tag) return true;
-  return false;
+bool IsSecretTag(int tag) { return vonaril::IsMaskedTag(tag); }
+
+RecordDescriber RecordFields(bool showSecrets) {
+  return [showSecrets](int op, const void* record) {
+    return vonaril::DescribeRecord(op, record, showSecrets ? nullptr : &IsSecretTag);
+  };
 }
 
 void WriteTags(std::ostream& out, std::string_view body, std::string_view indent,

@@ -35,6 +35,10 @@ void WriteTags(std::ostream& out, std::string_view body, std::string_view indent
 // nothing to say. The tool's main wires the protocol's describer in here.
 using RecordDescriber = std::function<std::string(int op, const void* record)>;
 
+// The describer the packet tool uses: the parsed record field by field, with
+// the fields of IsSecretTag tags hidden unless showSecrets.
+RecordDescriber RecordFields(bool showSecrets);
+
 class StreamDumper {
  public:
   // showSecrets: print the values of IsSecretTag tags as they are.

@@ -33,6 +33,22 @@ TEST(FormatValue, ShowsTextAndEscapesTheRest) {
   }
 }
 
+TEST(RecordFields, HidesCredentialsUnlessAsked) {
+  const std::string packet = Build(
+      "OP_LOGIN", "3", {"TAG_RESULT=0", "TAG_SESSION_ID=S123", "TAG_APP_KEY=k9", "TAG_APP_DID=070"});
+  for (bool show : {false, true}) {
+    std::ostringstream out;
+    StreamDumper d(out, RecordFields(show), show);
+    EXPECT_TRUE(d.Feed(packet));
+    const std::string text = out.str();
+    EXPECT_NE(text.find("  | nResult=0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  | szAppDid=\"070\"\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("S123") != std::string::npos, show) << text;
+    EXPECT_EQ(text.find("k9") != std::string::npos, show) << text;
+    EXPECT_EQ(text.find("szAppKey=??????????") != std::string::npos, !show) << text;
+  }
+}
+
 TEST(StreamDumper, ReportsMessagesDropsAndUnfinishedStream) {
   const std::string stream = Build("OP_LOGIN", "7", {"TAG_RESULT=1", "TAG_APP_DID=0701234"}) +
                              Build("OP_LOGIN", "7", {"TAG_RESULT=0", "TAG_PASSWORD=hunter2"}) +

@@ -22,10 +22,11 @@ constexpr char kHelp[] =
     "      with code, name, length and value. Text values are shown as UTF-8;\n"
     "      control bytes and bytes that are not text are shown as \\xNN.\n"
     "      Dropped messages (operations without a parser), a broken stream and a\n"
-    "      stream that ends inside a message are reported.\n"
+    "      stream that ends inside a message are reported. Each parsed message\n"
+    "      is followed by its response record, one '| field=value' line each.\n"
     "      Values of credential and session-key tags (session id, user id,\n"
-    "      password, entry id, encoded SID, partner code and password) are shown\n"
-    "      as ?????????? with their true length.\n"
+    "      password, entry id, encoded SID, partner code and password, app SID\n"
+    "      and key) are shown as ?????????? (tags keep their true length).\n"
     "      --hex           the input is hex text (white space between byte pairs)\n"
     "      --show-secrets  print those values as they are\n"
     "  zavpkt decode-hex [--show-secrets] HEX...\n"
@@ -45,17 +46,13 @@ constexpr char kHelp[] =
     "  zavpkt decode-hex 30303330303030303037 30303130303130\n"
     "  zavpkt decode hosts/samples/sample_stream.bin\n";
 
-// Where a parsed record is turned into text; none yet, so only the tags are
-// printed. Hand a describer for (op, record) to StreamDumper here.
-zavpkt::RecordDescriber RecordText() { return nullptr; }
-
 int Usage() {
   std::cerr << kHelp;
   return 1;
 }
 
 int Decode(const std::string& stream, bool showSecrets) {
-  zavpkt::StreamDumper dumper(std::cout, RecordText(), showSecrets);
+  zavpkt::StreamDumper dumper(std::cout, zavpkt::RecordFields(showSecrets), showSecrets);
   dumper.Feed(stream);
   dumper.Finish();
   std::cout << dumper.Messages() << " message(s), " << dumper.Dropped() << " dropped"

@@ -278,12 +278,16 @@ void AppendText(std::string& out, const char* p, std::size_t width) {
 }
 
 void Describe(std::string& out, const std::string& prefix, std::span<const RecordField> fields,
-              const void* base) {
+              const void* base, bool (*hide)(int tag)) {
   const char* p = static_cast<const char*>(base);
   for (const RecordField& f : fields) {
     out += prefix;
     out += f.name;
     out += '=';
+    if (hide && hide(f.tag)) {
+      out += "??????????\n";
+      continue;
+    }
     switch (f.kind) {
       case FieldKind::kInt:
       case FieldKind::kFlag: {
@@ -389,14 +393,15 @@ bool SetRecordField(int op, void* record, int tag, std::string_view value) {
   return true;
 }
 
-std::string DescribeRecord(int op, const void* record) {
+std::string DescribeRecord(int op, const void* record, bool (*hide)(int tag)) {
   const RecordOps* ops = OpsOf(op);
   std::string out;
   if (!ops || !record) return out;
-  Describe(out, std::string(), ops->layout.header, record);
+  Describe(out, std::string(), ops->layout.header, record, hide);
   std::size_t rows = ops->rowCount(record);
   for (std::size_t i = 0; i < rows; ++i)
-    Describe(out, "row[" + std::to_string(i + 1) + "].", ops->layout.row, ops->rowAt(record, i));
+    Describe(out, "row[" + std::to_string(i + 1) + "].", ops->layout.row, ops->rowAt(record, i),
+             hide);
   return out;
 }
 

@@ -113,7 +113,9 @@ bool SetRecordField(int op, void* record, int tag, std::string_view value);
 // One line per field, "name=value", header fields first and then each row's
 // fields as "row[i].name=value" with i counted from 1. Texts are shown in
 // double quotes, converted to UTF-8, with quotes, backslashes and control
-// bytes escaped. Empty for a null record or an op without a record.
-std::string DescribeRecord(int op, const void* record);
+// bytes escaped. Empty for a null record or an op without a record. Fields
+// whose tag hide(tag) names are shown as ?????????? (the packet tool hides the
+// credentials the packet log masks).
+std::string DescribeRecord(int op, const void* record, bool (*hide)(int tag) = nullptr);
 
 }  // namespace vonaril
