@@ -143,6 +143,8 @@ class Variant : public VARIANT {
   // Takes a copy of the text; VT_ERROR holding E_OUTOFMEMORY when it cannot
   // be allocated.
   explicit Variant(std::u16string_view text);
+  // (Without this a string literal would pick the bool constructor.)
+  explicit Variant(const OLECHAR* text) : Variant(std::u16string_view(text ? text : u"")) {}
   Variant(const Variant& o) : Variant() { VariantCopy(this, &o); }
   Variant& operator=(const Variant& o) {
     if (this != &o) VariantCopy(this, &o);
