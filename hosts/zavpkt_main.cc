@@ -10,6 +10,7 @@
 #include "hosts/hex_text.h"
 #include "hosts/packet_build.h"
 #include "hosts/packet_dump.h"
+#include "hosts/zavpkt_request.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ constexpr char kHelp[] =
     "  zavpkt decode hosts/samples/sample_stream.bin\n";
 
 int Usage() {
-  std::cerr << kHelp;
+  std::cerr << kHelp << zavpkt::kRequestHelp;
   return 1;
 }
 
@@ -149,14 +150,15 @@ int main(int argc, char** argv) {
   const std::string cmd = args[0];
   args.erase(args.begin());
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    std::cout << kHelp;
+    std::cout << kHelp << zavpkt::kRequestHelp;
     return 0;
   }
   for (const std::string& a : args)
     if (a == "--help") {
-      std::cout << kHelp;
+      std::cout << kHelp << zavpkt::kRequestHelp;
       return 0;
     }
+  if (cmd == "request") return zavpkt::RequestCommand(args, std::cout, std::cerr);
   if (cmd == "decode") return DecodeCommand(args);
   if (cmd == "decode-hex") return DecodeHexCommand(args);
   if (cmd == "build") return BuildCommand(args);

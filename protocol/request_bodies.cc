@@ -474,6 +474,8 @@ RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
     seq = table.Register(body.op, notify, requestId);
   }
   res.nSeqNo = seq;
+  std::vector<std::string> wire;
+  wire.reserve(static_cast<std::size_t>(packets));
   for (int k = 0; k < packets; ++k) {
     w.Reset();
     PutBody(w, body, ctx, args.values, PacketItems(body, args.items, itemSlots, k), itemSlots,
@@ -481,10 +483,18 @@ RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
     w.SetHeader(body.op, seq, w.BodyLen());
     int len = 0;
     const char* data = w.GetPacket(len);
-    const int sent = send ? send(data, len) : -1;
+    wire.emplace_back(data, static_cast<std::size_t>(len));
+  }
+  // Every packet is counted before the first is handed over: the sender
+  // thread may write it and the dispatcher release its answer before this
+  // thread runs again, and a request whose answers outran its count would be
+  // taken as finished after its first packet. A refused packet stays counted.
+  if (body.registered)
+    for (int k = 0; k < packets; ++k) table.AddPending(seq);
+  for (const std::string& packet : wire) {
+    const int sent = send ? send(packet.data(), static_cast<int>(packet.size())) : -1;
     if (sent != 0 && res.nSendResult == 0) res.nSendResult = sent;
     ++res.nPackets;
-    if (body.registered) table.AddPending(seq);
   }
   return res;
 }

@@ -621,6 +621,21 @@ TEST(RequestBodies, RefusedSendsAreCountedAllTheSame) {
   EXPECT_EQ(f.table.Find(1)->nPending, 3);
 }
 
+// An answer may come back before the sending thread runs again: all packets
+// are counted before the first is handed over, so releasing each answer at
+// once finds the request finished only after its last packet.
+TEST(RequestBodies, EachPacketIsCountedBeforeItIsHandedOver) {
+  CRequestTable table;
+  std::vector<int> pendingAfterAnswer;
+  CRequestSender sender(table, [&](const char*, int) {
+    pendingAfterAnswer.push_back(table.ReleasePending(1));  // the answer, right away
+    return 0;
+  });
+  RequestContext ctx{"SID0123456", 2};
+  ASSERT_EQ(sender.SendVmsDel(ctx, kThreeVmsTimes).nErr, 0);
+  EXPECT_EQ(pendingAfterAnswer, (std::vector<int>{2, 1, 0}));
+}
+
 // A request that cannot be built whole registers and sends nothing, not even
 // the packets before the one that does not fit.
 TEST(RequestBodies, RequestsThatDoNotFitAreRefusedWhole) {
