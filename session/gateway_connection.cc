@@ -1,0 +1,151 @@
+#include "session/gateway_connection.h"
+
+#include <cstring>
+#include <system_error>
+
+#include "protocol/packet_limits.h"
+
+namespace vonaril {
+
+namespace {
+
+// The body length of a header: digits 7..10 as a decimal number; anything
+// that is not a positive number means no body.
+int DeclaredBodyLength(const char* header) {
+  int n = 0;
+  for (int i = 6; i < kHeaderLen; ++i) {
+    char c = header[i];
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+CGatewayConnection::CGatewayConnection(IConnectionOwner& owner, unsigned generation)
+    : owner_(owner), generation_(generation) {}
+
+CGatewayConnection::~CGatewayConnection() {
+  Stop();
+  JoinAll();
+  socket_.Close();
+}
+
+int CGatewayConnection::Connect(const std::string& address, int port, std::chrono::milliseconds timeout,
+                                int* detail) {
+  int rc = socket_.Connect(address, port, timeout);
+  if (detail) *detail = rc;
+  return rc == 0 ? 0 : kErrConnectFailed;
+}
+
+int CGatewayConnection::Run(int* detail) {
+  if (detail) *detail = 0;
+  running_ = true;
+  struct Step {
+    std::thread CGatewayConnection::*slot;
+    void (CGatewayConnection::*loop)();
+    int err;
+  };
+  const Step steps[] = {
+      {&CGatewayConnection::sender_, &CGatewayConnection::SenderLoop, kErrSenderThread},
+      {&CGatewayConnection::receiver_, &CGatewayConnection::ReceiverLoop, kErrReceiverThread},
+      {&CGatewayConnection::dispatcher_, &CGatewayConnection::DispatcherLoop, kErrDispatcherThread},
+  };
+  for (const Step& s : steps) {
+    try {
+      this->*s.slot = std::thread(s.loop, this);
+    } catch (const std::system_error& e) {
+      if (detail) *detail = e.code().value();
+      Stop();
+      return s.err;
+    }
+  }
+  return 0;
+}
+
+bool CGatewayConnection::Send(std::string_view packet) {
+  if (!running_.load()) return false;
+  sendQueue_.Push(packet);
+  return true;
+}
+
+void CGatewayConnection::Stop() {
+  running_ = false;
+  sendQueue_.Shut();
+  dispatchQueue_.Shut();
+  socket_.Shutdown();
+}
+
+bool CGatewayConnection::IsWorkerThread() const {
+  auto me = std::this_thread::get_id();
+  return me == sender_.get_id() || me == receiver_.get_id() || me == dispatcher_.get_id();
+}
+
+void CGatewayConnection::JoinAll() {
+  for (std::thread* t : {&sender_, &receiver_, &dispatcher_}) {
+    if (t->joinable()) {
+      if (t->get_id() == std::this_thread::get_id()) {
+        // Never happens by the owner's contract; ending the process would be
+        // worse than leaving this one thread to end on its own.
+        t->detach();
+      } else {
+        t->join();
+      }
+    }
+  }
+}
+
+void CGatewayConnection::SenderLoop() {
+  while (running_.load()) {
+    std::optional<std::string> p = sendQueue_.Pop();
+    if (!p) continue;
+    int rc = socket_.SendAll(p->data(), static_cast<int>(p->size()));
+    if (rc != 0) {
+      if (running_.load()) owner_.OnSendFailed(*this, rc);
+      break;
+    }
+  }
+  senderExit_ = kExitSender;
+}
+
+void CGatewayConnection::ReceiverLoop() {
+  char buf[kHeaderLen + 9999];
+  int exitCode = kExitReceiverStopped;
+  while (running_.load()) {
+    bool closed = false;
+    int rc = socket_.RecvExact(buf, kHeaderLen, &closed);
+    int body = 0;
+    if (rc == 0 && !closed) {
+      body = DeclaredBodyLength(buf);
+      rc = socket_.RecvExact(buf + kHeaderLen, body, &closed);
+    }
+    if (rc != 0 || closed) {
+      if (running_.load()) {
+        exitCode = kExitReceiverFailed;
+        owner_.OnReadFailed(*this, rc);
+      }
+      break;
+    }
+    std::string_view packet(buf, static_cast<std::size_t>(kHeaderLen + body));
+    if (std::memcmp(buf, kHeartbeatHeader, kHeaderLen) == 0) {
+      sendQueue_.Push(std::string_view(kHeartbeatAnswer, kHeaderLen));
+    }
+    owner_.OnPacketReceived(*this, packet);
+    dispatchQueue_.Push(packet);
+  }
+  receiverExit_ = exitCode;
+}
+
+void CGatewayConnection::DispatcherLoop() {
+  owner_.OnDispatcherStart();
+  while (running_.load()) {
+    std::optional<std::string> p = dispatchQueue_.Pop();
+    if (!p || !running_.load()) continue;
+    owner_.OnDispatch(*this, *p);
+  }
+  owner_.OnDispatcherEnd();
+  dispatcherExit_ = kExitDispatcher;
+}
+
+}  // namespace vonaril

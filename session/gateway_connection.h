@@ -1,0 +1,119 @@
+// CGatewayConnection: one TCP connection to the gateway and its three workers.
+//
+// The connection owns its socket, its send queue and dispatch queue, its
+// packet parser (new, therefore empty, with every connection) and its sender,
+// receiver and dispatcher threads. Its owner (the session engine) creates it
+// per connect and destroys it; the destructor stops the connection and waits
+// for all three threads, so it must not run on one of them.
+//
+// Sender: pops the send queue and writes each packet whole. Receiver: reads a
+// 10-byte header and the body its length field declares (a field that is not
+// a positive number: no body), answers the heartbeat header "0030000007" at
+// once with "0030000000" through the send queue, tells the owner, and pushes
+// the packet onto the dispatch queue. Dispatcher: pops the dispatch queue and
+// hands each packet to the owner while the connection runs.
+//
+// A worker that fails tells the owner once (OnSendFailed, OnReadFailed) and
+// ends; a worker that finds the connection stopped ends quietly. Stop() may be
+// called from any thread, also from a worker of this connection: it clears the
+// running flag, shuts both queues and shuts the socket down, which wakes all
+// three workers. Every callback names the connection, so the owner can ignore
+// one that is no longer its current connection.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/net/socket.h"
+#include "protocol/packet_parser.h"
+#include "session/packet_queue.h"
+
+namespace vonaril {
+
+class CGatewayConnection;
+
+// What the workers report; called on the worker's own thread.
+class IConnectionOwner {
+ public:
+  virtual ~IConnectionOwner() = default;
+  // Receiver, for every whole packet before it is queued for dispatch.
+  virtual void OnPacketReceived(CGatewayConnection& c, std::string_view packet) = 0;
+  // Dispatcher, for every packet while the connection runs.
+  virtual void OnDispatch(CGatewayConnection& c, const std::string& packet) = 0;
+  virtual void OnSendFailed(CGatewayConnection& c, int wsaError) = 0;
+  virtual void OnReadFailed(CGatewayConnection& c, int wsaError) = 0;
+  // Around the dispatcher's life, on its thread (an apartment of its own).
+  virtual void OnDispatcherStart() {}
+  virtual void OnDispatcherEnd() {}
+};
+
+// The heartbeat the gateway sends and the answer it expects, exactly.
+inline constexpr char kHeartbeatHeader[] = "0030000007";
+inline constexpr char kHeartbeatAnswer[] = "0030000000";
+
+// Thread exit codes, for logs and tests.
+inline constexpr int kExitSender = 1011;
+inline constexpr int kExitReceiverStopped = 1021;
+inline constexpr int kExitReceiverFailed = 1022;
+inline constexpr int kExitDispatcher = 1031;
+
+// Errors of Start (the engine returns them from connect).
+inline constexpr int kErrConnectFailed = -200102;
+inline constexpr int kErrSenderThread = -200103;
+inline constexpr int kErrReceiverThread = -200104;
+inline constexpr int kErrDispatcherThread = -200105;
+
+class CGatewayConnection {
+ public:
+  CGatewayConnection(IConnectionOwner& owner, unsigned generation);
+  ~CGatewayConnection();
+  CGatewayConnection(const CGatewayConnection&) = delete;
+  CGatewayConnection& operator=(const CGatewayConnection&) = delete;
+
+  // Connects (0 or kErrConnectFailed with the Winsock number in *detail).
+  int Connect(const std::string& address, int port, std::chrono::milliseconds timeout, int* detail);
+  // Sets the running flag and starts the three workers: 0 or
+  // kErrSenderThread / kErrReceiverThread / kErrDispatcherThread with the
+  // system error in *detail (the connection is then stopped).
+  int Run(int* detail);
+
+  // Queues a packet for the sender; false when the connection has stopped.
+  bool Send(std::string_view packet);
+
+  void Stop();
+  bool Running() const { return running_.load(); }
+  unsigned Generation() const { return generation_; }
+
+  // The dispatcher's parser; only the dispatcher thread touches it.
+  CPacketParser& Parser() { return parser_; }
+
+  // Exit codes of the workers once they ended (0 while running).
+  int SenderExit() const { return senderExit_.load(); }
+  int ReceiverExit() const { return receiverExit_.load(); }
+  int DispatcherExit() const { return dispatcherExit_.load(); }
+
+  // True on one of this connection's worker threads.
+  bool IsWorkerThread() const;
+
+ private:
+  void SenderLoop();
+  void ReceiverLoop();
+  void DispatcherLoop();
+  void JoinAll();
+
+  IConnectionOwner& owner_;
+  const unsigned generation_;
+  plat::net::TcpSocket socket_;
+  CPacketQueue sendQueue_;
+  CPacketQueue dispatchQueue_;
+  CPacketParser parser_;
+  std::atomic<bool> running_{false};
+  std::atomic<int> senderExit_{0}, receiverExit_{0}, dispatcherExit_{0};
+  std::thread sender_, receiver_, dispatcher_;
+};
+
+}  // namespace vonaril

@@ -1,0 +1,44 @@
+// The settings of the session engine, read from the component's settings file.
+//
+// The file is "Vonaril.ini" in the host executable's folder (plat::ExeFolder),
+// section "SERVICE", read with the private-profile functions once, when the
+// engine is created. Missing keys take the defaults below.
+//
+//   ServiceHost       host of the operator's web service: gateway-address
+//                     lookup (http, port 43212) and client login (https)
+//                     default "localhost"
+//   FallbackGateway   gateway address used when the lookup fails
+//                     default "127.0.0.1"
+//   ClientLoginPort   port of the HTTPS client login, default 8443
+//   ClientLoginCAFile CA certificates (PEM) that the client login's server
+//                     certificate must chain to; empty: the system's store.
+//                     Verification of chain and host name is always on.
+//   ConnectTimeoutMs  TCP connect to the gateway, default 10000
+//   LookupTimeoutMs   whole gateway-address lookup, default 30000
+//
+// Plain value; ReadSessionSettings keeps no state and may run on any thread.
+#pragma once
+
+#include <string>
+
+namespace vonaril {
+
+inline constexpr char kSessionSettingsFile[] = "Vonaril.ini";
+inline constexpr char kSessionSettingsSection[] = "SERVICE";
+
+struct SessionSettings {
+  std::string serviceHost = "localhost";
+  std::string fallbackGateway = "127.0.0.1";
+  int clientLoginPort = 8443;
+  std::string clientLoginCaFile;
+  int connectTimeoutMs = 10000;
+  int lookupTimeoutMs = 30000;
+};
+
+// "<ExeFolder>/Vonaril.ini"; empty when the folder is unknown.
+std::string SessionSettingsPath();
+
+// Reads the file at path (a missing file gives the defaults).
+SessionSettings ReadSessionSettings(const std::string& path);
+
+}  // namespace vonaril
