@@ -1,0 +1,92 @@
+#include "hosts/dispatch_shell_create.h"
+
+#include <vector>
+
+#include "platform/base/codepage.h"
+
+namespace zavsh {
+
+using plat::com::ComPtr;
+
+namespace {
+
+// Modules that still had objects or threads when their shell object let go:
+// never unloaded, never freed (the process ends with them loaded).
+std::vector<std::unique_ptr<plat::com::Module>>& KeptModules() {
+  static auto* kept = new std::vector<std::unique_ptr<plat::com::Module>>;
+  return *kept;
+}
+
+}  // namespace
+
+HRESULT ShellObject::Create(const CreateOptions& o, std::string* what) {
+  Release();
+  CLSID clsid = GUID_NULL;
+  HRESULT hr = S_OK;
+  if (o.clsid) {
+    clsid = *o.clsid;
+  } else {
+    const std::u16string progId = plat::Utf8ToWide(o.progId);
+    hr = CLSIDFromProgID(progId.c_str(), &clsid);
+    if (FAILED(hr)) {
+      // A module of the default class needs no registration.
+      if (o.module.empty() || o.progId != kDefaultProgId) {
+        *what = "CLSIDFromProgID(" + o.progId + ")";
+        return hr;
+      }
+      clsid = kDefaultClsid;
+    }
+  }
+
+  ComPtr<IDispatch> object;
+  if (o.module.empty()) {
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object.put_void());
+    if (FAILED(hr)) {
+      *what = "CoCreateInstance(" + plat::com::FormatGuid(clsid) + ")";
+      return hr;
+    }
+  } else {
+    auto module = std::make_unique<plat::com::Module>(plat::com::Module::Load(o.module));
+    if (!module->handle()) {
+      *what = "loading " + o.module + (module->error().empty() ? "" : ": " + module->error());
+      return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    }
+    auto getClassObject =
+        reinterpret_cast<DllGetClassObjectFn>(module->Symbol("DllGetClassObject"));
+    if (!getClassObject) {
+      *what = module->path() + " has no DllGetClassObject";
+      return CO_E_ERRORINDLL;
+    }
+    ComPtr<IClassFactory> factory;
+    hr = getClassObject(clsid, IID_IClassFactory, factory.put_void());
+    if (FAILED(hr) || !factory) {
+      *what = "DllGetClassObject(" + plat::com::FormatGuid(clsid) + ")";
+      return FAILED(hr) ? hr : E_POINTER;
+    }
+    hr = factory->CreateInstance(nullptr, IID_IDispatch, object.put_void());
+    if (FAILED(hr)) {
+      *what = "IClassFactory::CreateInstance";
+      return hr;
+    }
+    factory.Reset();
+    module_ = std::move(module);
+  }
+  if (!object) {
+    *what = "object creation";
+    return E_POINTER;
+  }
+  object_ = std::move(object);
+  return S_OK;
+}
+
+void ShellObject::Release() {
+  object_.Reset();
+  if (!module_) return;
+  auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(module_->Symbol("DllCanUnloadNow"));
+  if (canUnload && canUnload() == S_OK)
+    module_.reset();
+  else
+    KeptModules().push_back(std::move(module_));
+}
+
+}  // namespace zavsh

@@ -1,0 +1,193 @@
+// zavsh: drives an automation object the way a script host does. Run with
+// --help for the options, the commands and the output.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "hosts/dispatch_shell_connect.h"
+#include "hosts/dispatch_shell_create.h"
+#include "hosts/dispatch_shell_engine.h"
+#include "hosts/dispatch_shell_format.h"
+#include "platform/com/apartment.h"
+#include "platform/com/guid.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: zavsh [--progid PROGID | --clsid {CLSID}] [--module PATH] [SCRIPT]\n"
+    "\n"
+    "Creates an automation object in a single-threaded apartment on the main\n"
+    "thread, connects an event sink to its default source interface and runs\n"
+    "the commands of SCRIPT (standard input when SCRIPT is missing or '-'),\n"
+    "one per line. Events are printed as they arrive, also while the shell\n"
+    "waits for more input.\n"
+    "\n"
+    "options:\n"
+    "  --progid PROGID  create the class registered for PROGID (default\n"
+    "                   Vonaril.Vonaril) through the class registry\n"
+    "                   ($ZAV_CLASS_REGISTRY, else ~/.config/zav/classes.reg)\n"
+    "  --clsid {CLSID}  create that class instead of looking up a ProgID\n"
+    "  --module PATH    load the module (Vonaril.dll stands for libVonaril.so\n"
+    "                   beside it) and ask its DllGetClassObject for the class;\n"
+    "                   no registration needed for the default ProgID\n"
+    "  --help           this text\n"
+    "\n"
+    "commands ('#' starts a comment; blank lines are ignored):\n"
+    "  call NAME ARG...      call a method (or property get) by name; out-\n"
+    "                        parameters are passed by reference for you\n"
+    "  get NAME [ARG...]     read a property\n"
+    "  put NAME VALUE        write a property\n"
+    "  members               list the object's members\n"
+    "  events                list the members of its event interface\n"
+    "  wait EVENT [SECONDS]  pump until EVENT has arrived (wait any: any event);\n"
+    "                        default 10 seconds; an event that arrived during an\n"
+    "                        earlier command counts, each event counts once\n"
+    "  sleep SECONDS         pump for that long (fractions allowed)\n"
+    "  echo TEXT             print TEXT as it is\n"
+    "  quit                  stop\n"
+    "  ARG: integer (-5, 0x1f), \"string\" with \\\" \\\\ \\n \\r \\t escapes, null\n"
+    "       for an absent string\n"
+    "\n"
+    "output (standard output, one line each):\n"
+    "  result NAME = VALUE             a call or get that succeeded\n"
+    "  out PARAM = VALUE               each out-parameter of it\n"
+    "  put NAME = VALUE                a put that succeeded\n"
+    "  error NAME HRESULT=0x........   a failed call (then scode=, arg= or\n"
+    "                                  description= when the object said more)\n"
+    "  member 0xID KIND NAME(in int a, out string b) -> int\n"
+    "  source 0xID method NAME(...)    the lines of members / events\n"
+    "  event NAME ARG=VALUE ...        an event, with its argument names\n"
+    "    row N: COLUMN=VALUE ...       each row of a list event, read inside\n"
+    "                                  the handler through its GetData_ accessor\n"
+    "  timeout EVENT                   a wait that ran out\n"
+    "  VALUE: \"text\" (UTF-8, C escapes for control characters), null (absent\n"
+    "         string), integers in decimal, true/false, error(0x........), empty\n"
+    "\n"
+    "Messages about bad lines and failures to start go to standard error.\n"
+    "exit status: 0 every command succeeded; 1 a call failed or a wait timed\n"
+    "out; 2 bad usage, bad script lines, or the object could not be created.\n";
+
+int Usage(const std::string& message) {
+  std::cerr << "zavsh: " << message << "\n(zavsh --help for the usage)\n";
+  return 2;
+}
+
+// Lines from a file descriptor; while none is ready, the apartment's queue is
+// served, so that events print between commands typed by hand.
+class PumpingLineReader {
+ public:
+  explicit PumpingLineReader(int fd) : fd_(fd) {}
+
+  std::optional<std::string> Next() {
+    for (;;) {
+      if (std::size_t nl = buf_.find('\n'); nl != std::string::npos) {
+        std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      if (eof_) {
+        if (buf_.empty()) return std::nullopt;
+        return std::exchange(buf_, std::string());
+      }
+      plat::com::WaitPumping(
+          [this] {
+            pollfd p{fd_, POLLIN, 0};
+            return poll(&p, 1, 0) != 0;
+          },
+          plat::com::kInfinite);
+      char chunk[4096];
+      ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n > 0)
+        buf_.append(chunk, static_cast<std::size_t>(n));
+      else if (n == 0 || errno != EINTR)
+        eof_ = true;
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+  bool eof_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zavsh::CreateOptions options;
+  std::string script;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kHelp;
+      return 0;
+    } else if (a == "--progid") {
+      if (!value(&options.progId) || options.progId.empty())
+        return Usage("--progid needs a ProgID");
+    } else if (a == "--clsid") {
+      std::string text;
+      if (!value(&text)) return Usage("--clsid needs a class ID");
+      options.clsid = plat::com::ParseGuid(text);
+      if (!options.clsid) return Usage("not a class ID: " + text);
+    } else if (a == "--module") {
+      if (!value(&options.module) || options.module.empty()) return Usage("--module needs a path");
+    } else if (a == "-" || a.empty() || a[0] != '-') {
+      if (!script.empty()) return Usage("more than one script");
+      script = a;
+    } else {
+      return Usage("unknown option " + a);
+    }
+  }
+
+  int fd = 0;
+  if (!script.empty() && script != "-") {
+    fd = open(script.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Usage("cannot open " + script + ": " + std::strerror(errno));
+  }
+
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(hr)) {
+    std::cerr << "zavsh: CoInitializeEx failed, HRESULT=" << zavsh::FormatHresult(hr) << '\n';
+    return 2;
+  }
+  int status = 2;
+  {
+    zavsh::ShellObject object;
+    std::string what;
+    hr = object.Create(options, &what);
+    if (FAILED(hr)) {
+      std::cerr << "zavsh: cannot create the object: " << what
+                << " failed, HRESULT=" << zavsh::FormatHresult(hr) << '\n';
+    } else {
+      zavsh::DispatchShell shell(
+          object.get(), std::cout, std::cerr,
+          [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+            return plat::com::WaitPumping(done, timeout);
+          });
+      zavsh::EventConnection events;
+      std::string step;
+      hr = events.Connect(object.get(), shell, &step);
+      if (FAILED(hr))
+        std::cerr << "zavsh: events not connected: " << step
+                  << " failed, HRESULT=" << zavsh::FormatHresult(hr) << '\n';
+      PumpingLineReader reader(fd);
+      shell.Run([&reader] { return reader.Next(); });
+      events.Disconnect();
+      status = shell.ExitStatus();
+    }
+  }
+  if (fd > 0) close(fd);
+  CoUninitialize();
+  return status;
+}
