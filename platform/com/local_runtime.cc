@@ -59,7 +59,7 @@ constexpr UINT kReleaseMessage = 0xC3F1;
 struct Queue : Signal {
   DWORD tid = 0;
   std::deque<MSG> msgs;
-  std::unordered_set<LPARAM> internal;  // calls and releases still queued
+  std::unordered_multiset<LPARAM> internal;  // calls and releases still queued
   bool quit = false;
   int quitCode = 0;
   bool staAlive = false;
@@ -236,7 +236,7 @@ void EndApartment(Queue& q) {
     for (auto it = q.msgs.begin(); it != q.msgs.end();) {
       if (it->hwnd == kComWindow) {
         pending.push_back(*it);
-        q.internal.erase(it->lParam);
+        if (auto i = q.internal.find(it->lParam); i != q.internal.end()) q.internal.erase(i);
         it = q.msgs.erase(it);
       } else {
         ++it;
@@ -350,7 +350,9 @@ LRESULT Dispatch(const MSG* msg) {
     if (!t.queue) return 0;
     {
       std::lock_guard lock(t.queue->mu);
-      if (!t.queue->internal.erase(msg->lParam)) return 0;  // not (or no longer) ours
+      auto it = t.queue->internal.find(msg->lParam);
+      if (it == t.queue->internal.end()) return 0;  // not (or no longer) ours
+      t.queue->internal.erase(it);
     }
     if (msg->message == kCallMessage) {
       auto* call = reinterpret_cast<Call*>(msg->lParam);

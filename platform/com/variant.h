@@ -145,6 +145,8 @@ class Variant : public VARIANT {
   explicit Variant(std::u16string_view text);
   // (Without this a string literal would pick the bool constructor.)
   explicit Variant(const OLECHAR* text) : Variant(std::u16string_view(text ? text : u"")) {}
+  // A copy of v (VariantCopy).
+  explicit Variant(const VARIANT& v) : Variant() { VariantCopy(this, &v); }
   Variant(const Variant& o) : Variant() { VariantCopy(this, &o); }
   Variant& operator=(const Variant& o) {
     if (this != &o) VariantCopy(this, &o);

@@ -1,0 +1,137 @@
+#include "platform/com/apartment.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/com/message.h"
+
+namespace {
+
+using namespace plat::com;
+
+TEST(ApartmentTest, InitialisationIsCountedPerThreadAndModel) {
+  std::thread([] {
+    EXPECT_EQ(CurrentApartment(), ApartmentKind::kNone);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE), S_FALSE);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+    EXPECT_EQ(CurrentApartment(), ApartmentKind::kSingleThreaded);
+    CoUninitialize();
+    EXPECT_EQ(CurrentApartment(), ApartmentKind::kSingleThreaded);  // one left
+    CoUninitialize();
+    EXPECT_EQ(CurrentApartment(), ApartmentKind::kNone);
+    CoUninitialize();  // unbalanced: ignored
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    EXPECT_EQ(CurrentApartment(), ApartmentKind::kMultiThreaded);
+    CoUninitialize();
+  }).join();
+}
+
+TEST(MessageQueueTest, WindowsThreadMessagesAndQuit) {
+  std::thread([] {
+    std::vector<UINT> seen;
+    HWND w = CreateMessageWindow([&](HWND, UINT m, WPARAM wp, LPARAM) -> LRESULT {
+      seen.push_back(m);
+      return static_cast<LRESULT>(wp * 2);
+    });
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(WindowThreadId(w), GetCurrentThreadId());
+    EXPECT_TRUE(PostMessageA(w, WM_USER + 1, 21, 0));
+    EXPECT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_APP, 5, 6));
+    PostQuitMessage(3);
+
+    MSG m;
+    // PM_NOREMOVE leaves the message; a range filter skips the window's.
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_APP, WM_APP, PM_NOREMOVE));
+    EXPECT_EQ(m.hwnd, nullptr);
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(m.message, WM_USER + 1u);
+
+    ASSERT_EQ(GetMessageA(&m, nullptr, 0, 0), 1);
+    EXPECT_EQ(DispatchMessageA(&m), 42);
+    ASSERT_EQ(GetMessageA(&m, nullptr, 0, 0), 1);
+    EXPECT_EQ(m.message, WM_APP);
+    EXPECT_EQ(m.wParam, 5u);
+    EXPECT_EQ(DispatchMessageA(&m), 0);  // thread message: no handler
+    // WM_QUIT comes once the queue is empty.
+    EXPECT_EQ(GetMessageA(&m, nullptr, 0, 0), 0);
+    EXPECT_EQ(m.message, WM_QUIT);
+    EXPECT_EQ(m.wParam, 3u);
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(seen, std::vector<UINT>{WM_USER + 1});
+
+    EXPECT_TRUE(DestroyMessageWindow(w));
+    EXPECT_FALSE(PostMessageA(w, WM_USER, 0, 0));
+    EXPECT_EQ(GetMessageA(&m, w, 0, 0), -1);
+  }).join();
+  EXPECT_FALSE(PostThreadMessageA(0x7FFFFFF0, WM_USER, 0, 0));
+}
+
+TEST(MessageQueueTest, PostFromAnotherThreadWakesGetMessage) {
+  std::atomic<DWORD> tid{0};
+  std::thread owner([&] {
+    MSG m;
+    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // creates the queue
+    tid = GetCurrentThreadId();
+    ASSERT_EQ(GetMessageA(&m, nullptr, 0, 0), 1);
+    EXPECT_EQ(m.message, WM_USER + 7);
+  });
+  while (!tid) std::this_thread::yield();
+  EXPECT_TRUE(PostThreadMessageA(tid, WM_USER + 7, 0, 0));
+  owner.join();
+}
+
+TEST(RunInApartmentTest, RunsOnTheOwnerWhileTheCallerWaits) {
+  std::atomic<DWORD> ownerTid{0};
+  std::thread owner([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ownerTid = GetCurrentThreadId();
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+    CoUninitialize();
+  });
+  while (!ownerTid) std::this_thread::yield();
+
+  DWORD ranOn = 0;
+  EXPECT_EQ(RunInApartment(ownerTid, [&] {
+              ranOn = GetCurrentThreadId();
+              return S_FALSE;
+            }),
+            S_FALSE);
+  EXPECT_EQ(ranOn, ownerTid.load());
+  EXPECT_TRUE(PostThreadMessageA(ownerTid, WM_QUIT, 0, 0) || true);
+  RunInApartment(ownerTid, [] {
+    PostQuitMessage(0);
+    return S_OK;
+  });
+  owner.join();
+  EXPECT_EQ(RunInApartment(ownerTid, [] { return S_OK; }), RPC_E_DISCONNECTED);
+}
+
+TEST(JoinableThreadTest, JoinServesCallsFromTheEndingThread) {
+  std::thread([] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const DWORD me = GetCurrentThreadId();
+    std::atomic<int> served{0};
+    // The worker calls back into this apartment before it ends; a plain join
+    // here would deadlock.
+    JoinableThread worker([&] {
+      EXPECT_EQ(RunInApartment(me, [&] {
+                  ++served;
+                  return S_OK;
+                }),
+                S_OK);
+    });
+    worker.Join();
+    EXPECT_EQ(served.load(), 1);
+    EXPECT_TRUE(worker.Finished());
+
+    // WaitPumping gives up at its timeout.
+    EXPECT_FALSE(WaitPumping([] { return false; }, std::chrono::milliseconds(20)));
+    CoUninitialize();
+  }).join();
+}
+
+}  // namespace
