@@ -15,7 +15,10 @@
 #include "hosts/dispatch_shell_format.h"
 #include "hosts/dispatch_shell_list_events.h"
 #include "platform/base/codepage.h"
+#include "platform/com/apartment.h"
 #include "platform/com/com_object.h"
+#include "platform/com/global_interface_table.h"
+#include "platform/com/message.h"
 #include "platform/com/type_info.h"
 
 namespace zavsh {
@@ -343,15 +346,23 @@ class TestPhone final : public plat::com::ComObject<TestPhone, IDispatch, IConne
 
   // The list event: the rows live under their key only while it is raised.
   void FireLogin(LONG count) {
+    const LONG key = StoreRows(count);
+    plat::com::EventArgs args(kPhoneEvents[0]);
+    AddLoginArgs(args, count, key);
+    point_->Fire(args);
+    DropRows(key);
+  }
+  LONG StoreRows(LONG count) {
     const LONG key = ++lastKey_;
     std::vector<PhoneRow>& rows = store_[key];
     for (LONG i = 0; i < count; ++i)
       rows.push_back({100 + i, i == 0 ? u"\uC9D1" : u"office \"2\"",
                       i == 0 ? u"01012345678" : u"0212345678", 1 + i, i == 0});
-    plat::com::EventArgs args(kPhoneEvents[0]);
+    return key;
+  }
+  void DropRows(LONG key) { store_.erase(key); }
+  static void AddLoginArgs(plat::com::EventArgs& args, LONG count, LONG key) {
     args.Add(LONG{0}).Add(LONG{0}).Add(u"0000").Add(u"").Add(count).Add(key);
-    point_->Fire(args);
-    store_.erase(key);
   }
   void QueueHeartBeat(LONG seq) { queued_.push_back(seq); }
   // What a message loop would bring in: the queued notices, in order.
@@ -365,7 +376,8 @@ class TestPhone final : public plat::com::ComObject<TestPhone, IDispatch, IConne
     }
   }
 
-  VARIANT Cell(LONG key, LONG row, std::u16string_view column) const {
+  VARIANT Cell(LONG key, LONG row, std::u16string_view column) {
+    accessorThread = GetCurrentThreadId();
     Variant v(LONG{-9999});
     auto it = store_.find(key);
     if (it == store_.end()) return Result(Variant(LONG{-9901}));
@@ -385,6 +397,7 @@ class TestPhone final : public plat::com::ComObject<TestPhone, IDispatch, IConne
   }
 
   LONG level = 0;
+  DWORD accessorThread = 0;
   std::size_t sinkCount() const { return point_->sinkCount(); }
   bool storeEmpty() const { return store_.empty(); }
 
@@ -637,6 +650,60 @@ TEST_F(ShellRun, ASinkLeftAdvisedAfterTheShellReachesNothing) {
   shell_.reset();  // the connection still holds the sink
   phone_->FireLogin(1);
   EXPECT_EQ(out_.str(), "");
+}
+
+// The way the component raises events: from a worker thread, through the
+// global interface table, into the apartment that the shell pumps.
+TEST(DispatchShellApartment, EventsFromAWorkerArriveOnTheApartmentThreadWhileWaitPumps) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  {
+    auto phone = ComPtr<TestPhone>::Adopt(new TestPhone(nullptr));
+    std::ostringstream out, err;
+    DispatchShell shell(static_cast<IDispatch*>(phone.get()), out, err,
+                        [](const std::function<bool()>& done, std::chrono::milliseconds t) {
+                          return plat::com::WaitPumping(done, t);
+                        });
+    EventConnection events;
+    std::string step;
+    ASSERT_EQ(events.Connect(static_cast<IDispatch*>(phone.get()), shell, &step), S_OK) << step;
+    IGlobalInterfaceTable* git = plat::com::GlobalInterfaceTable();
+    DWORD cookie = 0;
+    ASSERT_EQ(git->RegisterInterfaceInGlobal(shell.sink(), IID_IDispatch, &cookie), S_OK);
+
+    HRESULT fired = E_FAIL;
+    DWORD workerThread = 0;
+    plat::com::JoinableThread worker([&] {
+      workerThread = GetCurrentThreadId();
+      if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
+      {
+        ComPtr<IDispatch> sink;
+        if (SUCCEEDED(git->GetInterfaceFromGlobal(cookie, IID_IDispatch, sink.put_void()))) {
+          const LONG key = phone->StoreRows(1);
+          plat::com::EventArgs args(kPhoneEvents[0]);
+          TestPhone::AddLoginArgs(args, 1, key);
+          fired = plat::com::FireEvent(sink.get(), args);
+          phone->DropRows(key);
+        }
+      }
+      CoUninitialize();
+    });
+    shell.RunLine("wait EventLogin 30", 1);
+    worker.Join();
+    git->RevokeInterfaceFromGlobal(cookie);
+    events.Disconnect();
+
+    EXPECT_EQ(fired, S_OK);
+    EXPECT_EQ(out.str(),
+              "event EventLogin nResult=0 nSubResult=0 bstrPartnerAuthResult=\"0000\" "
+              "bstrPartnerAuthErrMsg=\"\" nDataCnt=1 nDataKey=1\n"
+              "  row 0: nPhoneCode=100 szPhoneName=\"\xEC\xA7\x91\" szPhone=\"01012345678\" "
+              "szPriceCode=\"FREE\" nFreeSMSCnt=5 bInternationalCall=true bUseCarrier=false "
+              "bPermitCID=0\n");
+    EXPECT_EQ(phone->accessorThread, GetCurrentThreadId());
+    EXPECT_NE(workerThread, GetCurrentThreadId());
+    EXPECT_EQ(shell.ExitStatus(), 0);
+  }
+  CoUninitialize();
 }
 
 TEST(DispatchShellListEvents, EveryListEventNamesAnAccessorAndColumns) {
