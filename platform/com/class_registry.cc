@@ -195,8 +195,11 @@ bool Registry::DeleteTree(const std::string& key) {
   if (lower.empty()) return false;
   auto it = keys_.find(lower);
   if (it == keys_.end()) return false;
+  keys_.erase(it);
+  // Children are not next to their parent in the map ("a.b" sorts between
+  // "a" and "a\x"), so look them up by prefix.
   std::string prefix = lower + "\\";
-  it = keys_.erase(it);
+  it = keys_.lower_bound(prefix);
   while (it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0)
     it = keys_.erase(it);
   return true;
