@@ -1,0 +1,35 @@
+#include <mutex>
+#include <utility>
+
+#include "automation/session_port.h"
+
+namespace vonaril {
+namespace {
+
+std::mutex& FactoryMutex() {
+  static std::mutex m;
+  return m;
+}
+SessionFactory& Factory() {
+  static SessionFactory f;
+  return f;
+}
+
+}  // namespace
+
+SessionFactory SetSessionFactory(SessionFactory factory) {
+  std::lock_guard lock(FactoryMutex());
+  return std::exchange(Factory(), std::move(factory));
+}
+
+std::unique_ptr<SessionPort> CreateSession(SessionHost& host) {
+  SessionFactory f;
+  {
+    std::lock_guard lock(FactoryMutex());
+    f = Factory();
+  }
+  if (!f) return nullptr;  // no engine linked in yet
+  return f(host);
+}
+
+}  // namespace vonaril

@@ -1,0 +1,165 @@
+// What the phone-manager object needs of its session engine, and the seam
+// through which it gets one.
+//
+// The object (CZavAdi) creates its engine at the first Login through the
+// installed factory and owns it until the object is destroyed; destroying the
+// engine shuts it down and waits for all of its threads. Every operation
+// below is called on the object's apartment thread (the host's thread). The
+// flag and state readers may be answered from values that the engine's
+// workers write; each is read whole.
+//
+// The engine calls back into the object only through the IZavAdi it is given
+// (the _Event_* entries, with the callback password) and through SessionHost.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/errors.h"
+#include "automation/zav_adi.h"
+
+namespace vonaril {
+
+struct SessionFlags {
+  bool partnerAuthenticated = false;
+  bool loggedIn = false;
+  bool phoneSelected = false;
+  bool identityVerified = false;
+  bool publicAddressKnown = false;
+  bool localAddressRegistered = false;
+};
+
+// One line of the user's phone list, texts as ANSI text.
+struct PhoneListEntry {
+  int positionCode = 0;
+  std::string positionName;
+  std::string phone;
+  int priceCode = 0;
+  int freeSmsCount = 0;
+  int internationalCall = 0;
+  int useCarrier = 0;
+  int permitCid = 0;
+};
+
+// pErr / pErrDetail of a method.
+struct MethodResult {
+  int err = kOk;
+  int detail = 0;
+};
+
+// The arguments of an accepted Login, checked and converted to ANSI text.
+struct LoginArgs {
+  int connectOpt = 0;
+  std::string partnerCode;
+  std::string partnerPassword;
+  int loginIdType = 0;
+  std::string loginId;
+  std::string loginPassword;
+  int forceLogin = 0;
+  int autoRelogin = 0;
+  int loginStateNotiSeconds = 0;
+};
+
+// One argument of a feature method after the frame's conversion: a number, or
+// a text (ANSI; nullopt for an absent BSTR).
+struct FeatureArg {
+  bool isText = false;
+  int number = 0;
+  std::optional<std::string> text;
+};
+
+// A feature method that passed the frame (state check and call throttle).
+struct FeatureCall {
+  DISPID dispid = 0;
+  const char* name = "";
+  std::vector<FeatureArg> args;  // in the method's argument order
+};
+
+// The outcome of the voice preview download that the preview callback entry
+// asks the engine for.
+struct PrelistenResult {
+  int result = -1;
+  int detail = kErrUnsupportedOperation;
+  std::string savedPath;  // ANSI; empty on failure
+};
+
+class SessionPort {
+ public:
+  virtual ~SessionPort() = default;
+
+  // State read by the method frame.
+  virtual bool Running() const = 0;
+  virtual SessionFlags Flags() const = 0;
+
+  // The current session's credentials (as copied at the last accepted Login).
+  virtual std::string LoginId() const = 0;
+  virtual std::string LoginPassword() const = 0;
+  virtual int LoginIdType() const = 0;
+
+  virtual std::vector<PhoneListEntry> PhoneList() const = 0;
+  virtual std::optional<PhoneListEntry> CurrentPhone() const = 0;
+
+  // The engine's copy of the callback password (empty before the first
+  // accepted Login). Never logged.
+  virtual std::string CallbackPassword() const = 0;
+
+  // The login sequence after the object's checks: generates the callback
+  // password through SessionHost::IssueCallbackPassword when it has none,
+  // connects, starts partner authentication. Connection failures come back
+  // as -200102 .. -200105 with the system error in detail.
+  virtual MethodResult Login(const LoginArgs& args) = 0;
+  // Clears phone-selected, identity-verified, public-address-known and
+  // local-address-registered.
+  virtual void ClearActivationFlags() = 0;
+  // Starts the using-phone activation of the chosen phone.
+  virtual MethodResult SetUsingPhone(int positionCode) = 0;
+  // Sends the logout request and clears the session flags.
+  virtual MethodResult Logout() = 0;
+  // Reports a login state to the host (EventLoginState).
+  virtual void ReportLoginState(int state, int detail) = 0;
+
+  // A feature method after the frame: the feature's own checks and requests.
+  // An engine without that feature answers -600301.
+  virtual MethodResult SendFeatureRequest(const FeatureCall& call) {
+    (void)call;
+    return {kErrUnsupportedOperation, 0};
+  }
+  // The staging lists that the *_Add methods fill.
+  virtual int StagedCount(StagingList list) const {
+    (void)list;
+    return 0;
+  }
+  virtual void ClearStaging(StagingList list) { (void)list; }
+  // Downloads and converts a preview voice file (on the calling worker).
+  virtual PrelistenResult SavePrelistenFile(const std::string& url) {
+    (void)url;
+    return {};
+  }
+};
+
+// What the object offers its engine.
+class SessionHost {
+ public:
+  virtual ~SessionHost() = default;
+  // The object's own interface, for the _Event_* entries. Not AddRef'ed: the
+  // object outlives its engine.
+  virtual IZavAdi* Callbacks() = 0;
+  // Generates the callback password (the engine calls this once, at its first
+  // accepted Login, before starting any worker); the object keeps a copy and
+  // the engine gets the same text. Empty when no random bytes could be had:
+  // the engine must then refuse the Login.
+  virtual std::string IssueCallbackPassword() = 0;
+};
+
+using SessionFactory = std::function<std::unique_ptr<SessionPort>(SessionHost& host)>;
+
+// Installs the factory that later-created objects use (nullptr: the default,
+// which yields no engine until the session engine is linked in). Returns the
+// previous one. Any thread; the object reads it at its first Login.
+SessionFactory SetSessionFactory(SessionFactory factory);
+std::unique_ptr<SessionPort> CreateSession(SessionHost& host);
+
+}  // namespace vonaril

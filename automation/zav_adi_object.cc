@@ -1,0 +1,225 @@
+// CZavAdi: identity, reference counting, dispatch, connection points and the
+// frame of the callback entries.
+#include "automation/zav_adi_object.h"
+
+#include <new>
+
+#include "automation/callback_password.h"
+#include "platform/base/codepage.h"
+#include "platform/com/apartment.h"
+#include "platform/com/com_object.h"
+
+namespace vonaril {
+namespace {
+
+// Posted to the home window when the last reference went on another thread.
+constexpr UINT kMsgDestroyOnHome = WM_APP + 0x2A1;
+
+}  // namespace
+
+std::u16string_view TextView(BSTR b) { return {b ? b : u"", SysStringLen(b)}; }
+
+std::optional<std::string> AnsiArg(BSTR b) {
+  if (!b) return std::nullopt;
+  return plat::WideToAnsi(TextView(b));
+}
+
+HRESULT CZavAdi::Create(IUnknown* outer, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (outer && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+  auto* obj = new (std::nothrow) CZavAdi(outer);
+  if (!obj) return E_OUTOFMEMORY;
+  HRESULT hr = obj->inner_.QueryInterface(riid, ppv);
+  obj->inner_.Release();  // the creation reference
+  return hr;
+}
+
+CZavAdi::CZavAdi(IUnknown* outer)
+    : inner_(this),
+      outer_(outer ? outer : &inner_),
+      homeThread_(GetCurrentThreadId()),
+      events_(outer_, this, DIID__IZavAdiEvents) {
+  plat::com::ModuleLock();
+  if (plat::com::CurrentApartment() == plat::com::ApartmentKind::kSingleThreaded)
+    homeWindow_ = plat::com::CreateMessageWindow(&CZavAdi::HomeWindowProc);
+}
+
+CZavAdi::~CZavAdi() {
+  destroying_.store(true);
+  engine_.reset();  // shuts the session down and waits for its threads
+  events_.DisconnectAll();
+  stores_.Clear();
+  {
+    std::lock_guard lock(passwordMu_);
+    std::fill(password_.begin(), password_.end(), '\0');
+  }
+  if (homeWindow_ && GetCurrentThreadId() == homeThread_) plat::com::DestroyMessageWindow(homeWindow_);
+  plat::com::ModuleUnlock();
+}
+
+// --- Identity and reference counting -------------------------------------
+
+HRESULT CZavAdi::Inner::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  CZavAdi* o = owner_;
+  void* p = nullptr;
+  if (IsEqualIID(riid, IID_IUnknown))
+    p = static_cast<IUnknown*>(this);
+  else if (IsEqualIID(riid, IID_IZavAdi) || IsEqualIID(riid, IID_IDispatch))
+    p = static_cast<IZavAdi*>(o);
+  else if (IsEqualIID(riid, IID_IConnectionPointContainer))
+    p = static_cast<IConnectionPointContainer*>(o);
+  else if (IsEqualIID(riid, IID_IProvideClassInfo) || IsEqualIID(riid, IID_IProvideClassInfo2))
+    p = static_cast<IProvideClassInfo2*>(o);
+  else if (IsEqualIID(riid, IID_ISupportErrorInfo))
+    p = static_cast<ISupportErrorInfo*>(o);
+  if (!p) return E_NOINTERFACE;
+  if (p == this)
+    AddRef();
+  else
+    o->outer_->AddRef();
+  *ppv = p;
+  return S_OK;
+}
+
+ULONG CZavAdi::Inner::AddRef() { return ++owner_->refs_; }
+
+ULONG CZavAdi::Inner::Release() {
+  ULONG n = --owner_->refs_;
+  if (n == 0) owner_->FinalRelease();
+  return n;
+}
+
+HRESULT CZavAdi::QueryInterface(REFIID riid, void** ppv) { return outer_->QueryInterface(riid, ppv); }
+ULONG CZavAdi::AddRef() { return outer_->AddRef(); }
+ULONG CZavAdi::Release() { return outer_->Release(); }
+
+bool CZavAdi::TryHold() {
+  if (destroying_.load()) return false;
+  if (outer_ != &inner_) {
+    outer_->AddRef();
+    return true;
+  }
+  ULONG n = refs_.load();
+  while (n != 0)
+    if (refs_.compare_exchange_weak(n, n + 1)) return true;
+  return false;
+}
+
+void CZavAdi::FinalRelease() {
+  // Destroying the object ends the engine and waits for its workers; from a
+  // worker (whose entry held the last reference) that wait could never end,
+  // so the home thread does it.
+  if (GetCurrentThreadId() != homeThread_ && homeWindow_ &&
+      PostMessageA(homeWindow_, kMsgDestroyOnHome, 0, reinterpret_cast<LPARAM>(this)))
+    return;
+  delete this;
+}
+
+LRESULT CZavAdi::HomeWindowProc(HWND, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg == kMsgDestroyOnHome) delete reinterpret_cast<CZavAdi*>(lParam);
+  return 0;
+}
+
+// --- IDispatch -------------------------------------------------------------
+
+HRESULT CZavAdi::GetTypeInfoCount(UINT* pctinfo) {
+  if (!pctinfo) return E_POINTER;
+  *pctinfo = 1;
+  return S_OK;
+}
+
+HRESULT CZavAdi::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
+  if (!ppTInfo) return E_POINTER;
+  *ppTInfo = nullptr;
+  if (iTInfo != 0) return DISP_E_BADINDEX;
+  return plat::com::CreateDispTypeInfo(IZavAdiInterface(), ppTInfo);
+}
+
+HRESULT CZavAdi::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,
+                               DISPID* rgDispId) {
+  if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  return plat::com::DispGetIDsOfNames(IZavAdiInterface(), rgszNames, cNames, rgDispId);
+}
+
+HRESULT CZavAdi::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
+                        DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                        UINT* puArgErr) {
+  if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  return plat::com::DispInvoke(IZavAdiInterface(), static_cast<IZavAdi*>(this), dispIdMember,
+                               wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+}
+
+// --- Connection points, class information, error information --------------
+
+HRESULT CZavAdi::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
+  return CreateConnectionPointEnum({plat::com::ComPtr<IConnectionPoint>(&events_)}, ppEnum);
+}
+
+HRESULT CZavAdi::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
+  if (!ppCP) return E_POINTER;
+  *ppCP = nullptr;
+  if (!IsEqualIID(riid, DIID__IZavAdiEvents)) return CONNECT_E_NOCONNECTION;
+  *ppCP = &events_;
+  events_.AddRef();
+  return S_OK;
+}
+
+HRESULT CZavAdi::GetClassInfo(ITypeInfo** ppTI) {
+  if (!ppTI) return E_POINTER;
+  return plat::com::CreateCoClassTypeInfo(VonarilCoClass(), ppTI);
+}
+
+HRESULT CZavAdi::GetGUID(DWORD dwGuidKind, GUID* pGUID) {
+  if (!pGUID) return E_POINTER;
+  if (dwGuidKind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
+    *pGUID = GUID_NULL;
+    return E_INVALIDARG;
+  }
+  *pGUID = plat::com::DefaultSourceIid(VonarilCoClass());
+  return S_OK;
+}
+
+HRESULT CZavAdi::InterfaceSupportsErrorInfo(REFIID riid) {
+  return IsEqualIID(riid, IID_IZavAdi) ? S_OK : S_FALSE;
+}
+
+// --- Callback password and event raising ----------------------------------
+
+std::string CZavAdi::IssueCallbackPassword() {
+  std::lock_guard lock(passwordMu_);
+  if (password_.empty()) {
+    if (auto fresh = GenerateCallbackPassword()) password_ = std::move(*fresh);
+  }
+  return password_;
+}
+
+bool CZavAdi::PasswordMatches(BSTR given) const {
+  if (!given) return false;
+  std::string ansi = plat::WideToAnsi(TextView(given));
+  std::lock_guard lock(passwordMu_);
+  return CallbackPasswordMatches(password_, ansi);
+}
+
+CZavAdi::EntryScope::EntryScope(CZavAdi& self, BSTR password) : self_(self) {
+  held_ = self_.TryHold();
+  ok_ = held_ && self_.PasswordMatches(password);
+}
+
+CZavAdi::EntryScope::~EntryScope() {
+  if (held_) self_.outer_->Release();
+}
+
+void CZavAdi::Raise(const plat::com::EventArgs& args) {
+  // The proxies of the global interface table need an apartment; a caller
+  // that has none joins the multithreaded one for the call.
+  bool joined = false;
+  if (plat::com::CurrentApartment() == plat::com::ApartmentKind::kNone)
+    joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  events_.Fire(args);
+  if (joined) CoUninitialize();
+}
+
+}  // namespace vonaril
