@@ -8,7 +8,8 @@
 namespace vonaril {
 namespace {
 
-std::string Between(std::string_view text, std::string_view open, std::string_view close, bool* found) {
+std::string Between(std::string_view text, std::string_view open, std::string_view close,
+                    bool* found) {
   *found = false;
   auto a = text.find(open);
   if (a == std::string_view::npos) return {};
@@ -28,8 +29,8 @@ std::string Between(std::string_view text, std::string_view open, std::string_vi
 std::string EncodeClientLoginId(std::string_view id) {
   std::string out;
   for (unsigned char c : id) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       char buf[4];
@@ -78,9 +79,10 @@ ClientLoginResult ParseClientLoginReply(std::string_view reply) {
 ClientLoginResult RunClientLogin(const ClientLoginRequest& req) {
   plat::http::Request hr;
   hr.method = plat::http::Method::kPost;
-  hr.url = "https://" + req.serviceHost + ":" + std::to_string(req.port) + "/pcphone/clientLogin.jsp";
-  hr.body = "type=" + std::to_string(req.idType) + "&id=" + EncodeClientLoginId(req.loginId) + "&pw=" +
-            EncodeClientLoginPassword(req.password);
+  hr.url =
+      "https://" + req.serviceHost + ":" + std::to_string(req.port) + "/pcphone/clientLogin.jsp";
+  hr.body = "type=" + std::to_string(req.idType) + "&id=" + EncodeClientLoginId(req.loginId) +
+            "&pw=" + EncodeClientLoginPassword(req.password);
   hr.connect_timeout_ms = req.timeoutMs;
   hr.total_timeout_ms = req.timeoutMs;
   hr.ca_file = req.caFile;

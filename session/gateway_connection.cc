@@ -32,8 +32,8 @@ CGatewayConnection::~CGatewayConnection() {
   socket_.Close();
 }
 
-int CGatewayConnection::Connect(const std::string& address, int port, std::chrono::milliseconds timeout,
-                                int* detail) {
+int CGatewayConnection::Connect(const std::string& address, int port,
+                                std::chrono::milliseconds timeout, int* detail) {
   int rc = socket_.Connect(address, port, timeout);
   if (detail) *detail = rc;
   return rc == 0 ? 0 : kErrConnectFailed;

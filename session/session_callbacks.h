@@ -41,11 +41,13 @@ class ISessionCallbacks {
                            const std::string& partnerAuthResult, const std::string& partnerErrMsg,
                            std::span<const UserPosRow> phones) = 0;
   virtual void Event_SetUsingPhone(const std::string& password, int nResult, int nSubResult,
-                                   const std::string& phone, const std::string& priceCode, int nFreeSmsCnt,
-                                   int bInternationalCall, int bUseCarrier, int bPermitCid) = 0;
+                                   const std::string& phone, const std::string& priceCode,
+                                   int nFreeSmsCnt, int bInternationalCall, int bUseCarrier,
+                                   int bPermitCid) = 0;
   virtual void Event_Logout(const std::string& password, int nResult) = 0;
   virtual void Event_LogoutNoti(const std::string& password, const std::string& reason) = 0;
-  virtual void Event_LoginState(const std::string& password, int nLoginState, int nLoginStateDetail) = 0;
+  virtual void Event_LoginState(const std::string& password, int nLoginState,
+                                int nLoginStateDetail) = 0;
   virtual void Event_HeartBeat(const std::string& password, int nHeartBeatSeq) = 0;
 };
 

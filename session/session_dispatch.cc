@@ -54,10 +54,13 @@ void CopyText(char (&dst)[N], const std::string& src) {
   dst[n] = 0;
 }
 
-bool IsLoginChainOp(int op) { return op == OP_PARTNER_AUTH || op == OP_LOGIN || op == OP_USERPOS_LIST; }
+bool IsLoginChainOp(int op) {
+  return op == OP_PARTNER_AUTH || op == OP_LOGIN || op == OP_USERPOS_LIST;
+}
 
 bool IsUsingPhoneOp(int op) {
-  return op == OP_USERPOS_SEL || op == OP_MACADDR_CHECK || op == OP_PUBLICIP_GET || op == OP_LOCALIP_SET;
+  return op == OP_USERPOS_SEL || op == OP_MACADDR_CHECK || op == OP_PUBLICIP_GET ||
+         op == OP_LOCALIP_SET;
 }
 
 }  // namespace
@@ -95,8 +98,10 @@ void CZavAdiSession::DispatchMessage(CGatewayConnection& c, const PacketHeader& 
     if (requests_.ReleasePending(seq) >= 1) return;
     std::unique_ptr<RequestEntry> entry = requests_.Take(seq);
     if (!entry) return;
-    if (!IsMultiItemOp(op) && PacketDebugOn(debugPath_)) ApplyDebugOverrides(op, record, debugPath_);
-    DispatchedMessage m{op, seq, IsMultiItemOp(op) ? const_cast<void*>(entry->pResult) : record, entry.get()};
+    if (!IsMultiItemOp(op) && PacketDebugOn(debugPath_))
+      ApplyDebugOverrides(op, record, debugPath_);
+    DispatchedMessage m{op, seq, IsMultiItemOp(op) ? const_cast<void*>(entry->pResult) : record,
+                        entry.get()};
     RunHandlers(m);
     if (entry->bNotify) {
       entry->nEventRequestId = entry->nRequestId;
@@ -138,7 +143,8 @@ void CZavAdiSession::RunHandlers(DispatchedMessage& m) {
       OnLogoutNoti(m);
       break;
     default:
-      if (IsUsingPhoneOp(m.op) && m.seqNo && m.entry->nRequestId == kRequestIdUsingPhone) OnUsingPhoneStep(m);
+      if (IsUsingPhoneOp(m.op) && m.seqNo && m.entry->nRequestId == kRequestIdUsingPhone)
+        OnUsingPhoneStep(m);
       break;
   }
   if (features_.handle) features_.handle(m);
@@ -162,7 +168,8 @@ void CZavAdiSession::RaiseEvent(const DispatchedMessage& m) {
       std::string reason = r ? r->szReason : "";
       if (Trim(reason) == plat::Utf8ToAnsi("다른 위치에서 로그인하여 로그아웃 되었습니다.")) {
         reason = plat::Utf8ToAnsi(
-            "현재 로그인한 계정(동일 비밀번호)으로 다른 곳에서 '강제로그인'하여 로그아웃 되었습니다.");
+            "현재 로그인한 계정(동일 비밀번호)으로 다른 곳에서 '강제로그인'하여 로그아웃 "
+            "되었습니다.");
       }
       callbacks_.Event_LogoutNoti(password_, reason);
       StopConnection(dispatching_);
@@ -193,7 +200,8 @@ void CZavAdiSession::OnPartnerAuth(DispatchedMessage& m) {
     fPartner_ = false;
     CopyText(r->szPartnerResult, "-901");
     CopyText(r->szPartnerDescription,
-             plat::Utf8ToAnsi("라이브러리 연동 인증이 정식 인증 상태임으로 Login() 함수 호출 시 12를 사용해야 합니다."));
+             plat::Utf8ToAnsi("라이브러리 연동 인증이 정식 인증 상태임으로 Login() 함수 호출 시 "
+                              "12를 사용해야 합니다."));
     return;
   }
   m.entry->bNotify = 0;
@@ -232,7 +240,8 @@ void CZavAdiSession::OnLogin(DispatchedMessage& m) {
   std::string sessionId;
   {
     std::lock_guard<std::mutex> lock(dataMu_);
-    previousPosition_ = currentIndex_ >= 0 ? phones_[static_cast<std::size_t>(currentIndex_)].nPosition : 0;
+    previousPosition_ =
+        currentIndex_ >= 0 ? phones_[static_cast<std::size_t>(currentIndex_)].nPosition : 0;
     currentIndex_ = -1;
     loginResult_ = *r;
     sessionId = loginResult_.szSessionId;
@@ -397,8 +406,9 @@ void CZavAdiSession::RaiseSetUsingPhone(const DispatchedMessage& m) {
     callbacks_.Event_SetUsingPhone(password_, nResult, SubResult(result), "", "", 0, 0, 0, 0);
     return;
   }
-  callbacks_.Event_SetUsingPhone(password_, nResult, SubResult(result), cur->szPhone, PriceCodeText(cur->nPriceCode),
-                                 cur->nSmsCnt, cur->bInternationalCall, cur->bUseCarrier, cur->bPermitCid);
+  callbacks_.Event_SetUsingPhone(password_, nResult, SubResult(result), cur->szPhone,
+                                 PriceCodeText(cur->nPriceCode), cur->nSmsCnt,
+                                 cur->bInternationalCall, cur->bUseCarrier, cur->bPermitCid);
 }
 
 }  // namespace vonaril

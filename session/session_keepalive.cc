@@ -7,7 +7,8 @@ namespace vonaril {
 namespace {
 
 long long SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(plat::SteadyNow().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(plat::SteadyNow().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -90,7 +91,8 @@ void CZavAdiSession::KeepAliveLoop() {
     }
     wait = t.checkInterval;
     long long silentMs = SteadyMs() - lastReceivedMs_.load();
-    if (silentMs < std::chrono::duration_cast<std::chrono::milliseconds>(t.silence).count()) continue;
+    if (silentMs < std::chrono::duration_cast<std::chrono::milliseconds>(t.silence).count())
+      continue;
 
     SetLoginState(kStateSilent, 1);
     int detail = 0;

@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "platform/base/clock.h"
-#include "protocol/codes.h"
 #include "platform/base/ini.h"
+#include "protocol/codes.h"
 #include "session/identity.h"
 
 namespace vonaril {
@@ -15,7 +15,8 @@ namespace vonaril {
 namespace {
 
 long long SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(plat::SteadyNow().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(plat::SteadyNow().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -28,7 +29,8 @@ CZavAdiSession::CZavAdiSession(ISessionCallbacks& callbacks, SessionOptions opti
   if (!options_.makePassword) options_.makePassword = MakeCallbackPassword;
   if (!options_.identityList) options_.identityList = [] { return BuildIdentityList(); };
   if (!options_.localIp) options_.localIp = LocalIpAddress;
-  debugPath_ = options_.debugSettingsPath.empty() ? DebugSettingsPath() : options_.debugSettingsPath;
+  debugPath_ =
+      options_.debugSettingsPath.empty() ? DebugSettingsPath() : options_.debugSettingsPath;
   SYSTEMTIME now;
   GetLocalTime(&now);
   debug_ = ReadDebugSettings(debugPath_, now);
@@ -64,6 +66,10 @@ void CZavAdiSession::Join(std::thread& t) {
 int CZavAdiSession::Login(const LoginParams& p, int* detail) {
   if (detail) *detail = 0;
   if (password_.empty()) password_ = options_.makePassword();
+  if (password_.empty()) {
+    if (detail) *detail = 1;
+    return kErrNoCallbackPassword;
+  }
   {
     std::lock_guard<std::mutex> lock(dataMu_);
     creds_ = p;
@@ -128,7 +134,8 @@ int CZavAdiSession::ConnectInternal(int nConnectOpt, int* detail) {
   ClearFlags();
 
   auto fresh = std::make_unique<CGatewayConnection>(static_cast<IConnectionOwner&>(*this), gen);
-  int rc = fresh->Connect(address, port, std::chrono::milliseconds(options_.settings.connectTimeoutMs), detail);
+  int rc = fresh->Connect(address, port,
+                          std::chrono::milliseconds(options_.settings.connectTimeoutMs), detail);
   if (rc != 0) return rc;
   CGatewayConnection* c = fresh.get();
   {
@@ -148,7 +155,8 @@ int CZavAdiSession::ConnectInternal(int nConnectOpt, int* detail) {
   return rc;
 }
 
-int CZavAdiSession::StartPartnerAuth(const std::string& partnerCode, const std::string& partnerPassword) {
+int CZavAdiSession::StartPartnerAuth(const std::string& partnerCode,
+                                     const std::string& partnerPassword) {
   std::string ids = options_.identityList();
   if (PacketDebugOn(debugPath_)) {
     std::string v = plat::IniRead(debugPath_, "REQ_OP_PARTNER_AUTH", "TAG_MAC_ADDR", "*NOT FOUND*");
@@ -210,7 +218,8 @@ int CZavAdiSession::SendPacket(const char* data, int len) {
 
 void CZavAdiSession::LogPacket(const char* direction, std::string_view packet) {
   if (!debug_.bPacketLog) return;
-  packetLog_.Write(debug_.logFile, direction, packet.substr(0, kHeaderLen), packet.substr(kHeaderLen));
+  packetLog_.Write(debug_.logFile, direction, packet.substr(0, kHeaderLen),
+                   packet.substr(kHeaderLen));
 }
 
 bool CZavAdiSession::IsCurrent(const CGatewayConnection& c) const {
@@ -255,8 +264,8 @@ bool CZavAdiSession::Running() const {
   return conn_ && conn_->Running();
 }
 
-SessionFlags CZavAdiSession::Flags() const {
-  return {fPartner_.load(), fLoggedIn_.load(), fPhoneSelected_.load(),
+EngineFlags CZavAdiSession::Flags() const {
+  return {fPartner_.load(),  fLoggedIn_.load(), fPhoneSelected_.load(),
           fIdentity_.load(), fPublicIp_.load(), fLocalIp_.load()};
 }
 
@@ -335,7 +344,8 @@ CZavAdiSession::Context CZavAdiSession::RequestCtx() const {
   std::lock_guard<std::mutex> lock(dataMu_);
   Context c;
   c.sessionId = loginResult_.szSessionId;
-  if (currentIndex_ >= 0) c.positionCode = phones_[static_cast<std::size_t>(currentIndex_)].nPosition;
+  if (currentIndex_ >= 0)
+    c.positionCode = phones_[static_cast<std::size_t>(currentIndex_)].nPosition;
   return c;
 }
 

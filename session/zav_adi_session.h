@@ -57,6 +57,10 @@ inline constexpr int kGatewayPortSpread = 7;  // 9326..9332 with option 12
 inline constexpr int kConnectOptFixedPort = 11;
 inline constexpr int kConnectOptRandomPort = 12;
 
+// Login without a callback password (the generator gave none): the session
+// cannot raise events, so it does not start.
+inline constexpr int kErrNoCallbackPassword = -100101;
+
 inline constexpr int kRequestIdUsingPhone = 101000001;
 inline constexpr int kSubResultNone = -99901;
 inline constexpr int kMacAuthRefused = 909;
@@ -104,10 +108,10 @@ struct SessionOptions {
   bool readSettingsFile = true;
   SessionTimings timings;
   SessionHooks hooks;
-  std::string debugSettingsPath;                 // default: DebugSettingsPath()
-  std::function<std::string()> makePassword;     // default: MakeCallbackPassword
-  std::function<std::string()> identityList;     // default: BuildIdentityList
-  std::function<std::string()> localIp;          // default: LocalIpAddress
+  std::string debugSettingsPath;              // default: DebugSettingsPath()
+  std::function<std::string()> makePassword;  // default: MakeCallbackPassword
+  std::function<std::string()> identityList;  // default: BuildIdentityList
+  std::function<std::string()> localIp;       // default: LocalIpAddress
 };
 
 // A printable ASCII text of 36 to 41 characters: five random numbers (from
@@ -115,7 +119,7 @@ struct SessionOptions {
 std::string MakeCallbackPassword();
 
 // The six session flags.
-struct SessionFlags {
+struct EngineFlags {
   bool partnerAuthenticated = false;
   bool loggedIn = false;
   bool phoneSelected = false;
@@ -132,7 +136,8 @@ class CZavAdiSession final : private IConnectionOwner {
   CZavAdiSession& operator=(const CZavAdiSession&) = delete;
 
   // The accepted Login: password, credentials, connect, notification entry,
-  // partner authentication, notifier. 0, or the connect error with *detail.
+  // partner authentication, notifier. 0, or the connect error with *detail;
+  // kErrNoCallbackPassword (detail 1) when no password could be made.
   int Login(const LoginParams& p, int* detail);
   // Picks port and address and replaces the connection. 0 or -200102..-200105.
   int Connect(int nConnectOpt, int* detail);
@@ -149,7 +154,7 @@ class CZavAdiSession final : private IConnectionOwner {
 
   // State.
   bool Running() const;
-  SessionFlags Flags() const;
+  EngineFlags Flags() const;
   std::pair<int, int> LoginState() const;
   void SetLoginState(int state, int detail);
   const std::string& CallbackPassword() const { return password_; }
