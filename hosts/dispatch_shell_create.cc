@@ -31,7 +31,7 @@ HRESULT ShellObject::Create(const CreateOptions& o, std::string* what) {
     if (FAILED(hr)) {
       // A module of the default class needs no registration.
       if (o.module.empty() || o.progId != kDefaultProgId) {
-        *what = "CLSIDFromProgID(" + o.progId + ")";
+        *what = "CLSIDFromProgID(" + o.progId + ") failed";
         return hr;
       }
       clsid = kDefaultClsid;
@@ -42,13 +42,14 @@ HRESULT ShellObject::Create(const CreateOptions& o, std::string* what) {
   if (o.module.empty()) {
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object.put_void());
     if (FAILED(hr)) {
-      *what = "CoCreateInstance(" + plat::com::FormatGuid(clsid) + ")";
+      *what = "CoCreateInstance(" + plat::com::FormatGuid(clsid) + ") failed";
       return hr;
     }
   } else {
     auto module = std::make_unique<plat::com::Module>(plat::com::Module::Load(o.module));
     if (!module->handle()) {
-      *what = "loading " + o.module + (module->error().empty() ? "" : ": " + module->error());
+      *what =
+          "cannot load " + o.module + (module->error().empty() ? "" : " (" + module->error() + ")");
       return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     }
     auto getClassObject =
@@ -60,19 +61,19 @@ HRESULT ShellObject::Create(const CreateOptions& o, std::string* what) {
     ComPtr<IClassFactory> factory;
     hr = getClassObject(clsid, IID_IClassFactory, factory.put_void());
     if (FAILED(hr) || !factory) {
-      *what = "DllGetClassObject(" + plat::com::FormatGuid(clsid) + ")";
+      *what = "DllGetClassObject(" + plat::com::FormatGuid(clsid) + ") failed";
       return FAILED(hr) ? hr : E_POINTER;
     }
     hr = factory->CreateInstance(nullptr, IID_IDispatch, object.put_void());
     if (FAILED(hr)) {
-      *what = "IClassFactory::CreateInstance";
+      *what = "IClassFactory::CreateInstance failed";
       return hr;
     }
     factory.Reset();
     module_ = std::move(module);
   }
   if (!object) {
-    *what = "object creation";
+    *what = "the class factory gave no object";
     return E_POINTER;
   }
   object_ = std::move(object);

@@ -3,8 +3,14 @@
 // dispatch-table engine (methods with out-parameters, a property, a failing
 // method, a connection point, a list event whose rows can be read only while
 // it is being raised).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -14,12 +20,8 @@
 #include "hosts/dispatch_shell_engine.h"
 #include "hosts/dispatch_shell_format.h"
 #include "hosts/dispatch_shell_list_events.h"
-#include "platform/base/codepage.h"
-#include "platform/com/apartment.h"
-#include "platform/com/com_object.h"
-#include "platform/com/global_interface_table.h"
-#include "platform/com/message.h"
-#include "platform/com/type_info.h"
+#include "hosts/dispatch_shell_test_phone.h"
+#include "platform/base/scratch_dir.h"
 
 namespace zavsh {
 namespace {
@@ -27,6 +29,7 @@ namespace {
 using plat::com::BStr;
 using plat::com::ComPtr;
 using plat::com::Variant;
+using test::TestPhone;
 using namespace std::chrono_literals;
 
 // ---------------------------------------------------------------------------
@@ -181,289 +184,6 @@ TEST(DispatchShellFormat, PrintsEachKindOfValue) {
       {ui4, "4000000000"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(FormatVariant(v), text);
-}
-
-// ---------------------------------------------------------------------------
-// A small component: the shapes the shell meets in the phone manager.
-
-constexpr IID kPhoneIid = {0x1A2B3C4D, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
-constexpr IID kPhoneEventsIid = {0x1A2B3C4D, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}};
-constexpr CLSID kPhoneClsid = {0x1A2B3C4D, 0x0003, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x03}};
-
-struct PhoneRow {
-  LONG code;
-  const char16_t* name;
-  const char16_t* phone;
-  LONG priceCode;
-  bool international;
-};
-
-class TestPhone;
-HRESULT Add(void* self, VARIANT* a, VARIANT* r);
-HRESULT Greet(void* self, VARIANT* a, VARIANT* r);
-HRESULT IsAbsent(void* self, VARIANT* a, VARIANT* r);
-HRESULT GetLevel(void* self, VARIANT* a, VARIANT* r);
-HRESULT PutLevel(void* self, VARIANT* a, VARIANT* r);
-HRESULT Fail(void* self, VARIANT* a, VARIANT* r);
-HRESULT RaiseLogin(void* self, VARIANT* a, VARIANT* r);
-HRESULT QueueHeartBeat(void* self, VARIANT* a, VARIANT* r);
-HRESULT GetPhoneList(void* self, VARIANT* a, VARIANT* r);
-
-using plat::com::DispMember;
-using plat::com::DispParam;
-using plat::com::kParamOut;
-using plat::com::MemberKind;
-
-constexpr DispParam kAddParams[] = {{"a", VT_I4}, {"b", VT_I4}};
-constexpr DispParam kGreetParams[] = {{"name", VT_BSTR},
-                                      {"reply", VT_BYREF | VT_BSTR, kParamOut},
-                                      {"length", VT_BYREF | VT_I4, kParamOut}};
-constexpr DispParam kTextParam[] = {{"text", VT_BSTR}};
-constexpr DispParam kLevelParam[] = {{"value", VT_I4}};
-constexpr DispParam kCountParam[] = {{"nCount", VT_I4}};
-constexpr DispParam kAccessorParams[] = {
-    {"nDataKey", VT_I4}, {"nRowIdx", VT_I4}, {"bstrColumnName", VT_BSTR}};
-
-constexpr DispMember kPhoneMembers[] = {
-    {"Add", 1, MemberKind::kMethod, kAddParams, VT_I4, "sum", Add},
-    {"Greet", 2, MemberKind::kMethod, kGreetParams, VT_I4, "pErr", Greet},
-    {"IsAbsent", 3, MemberKind::kMethod, kTextParam, VT_I4, "absent", IsAbsent},
-    {"Level", 4, MemberKind::kPropGet, {}, VT_I4, "value", GetLevel},
-    {"Level", 4, MemberKind::kPropPut, kLevelParam, VT_EMPTY, nullptr, PutLevel},
-    {"Fail", 5, MemberKind::kMethod, {}, VT_EMPTY, nullptr, Fail},
-    {"RaiseLogin", 6, MemberKind::kMethod, kCountParam, VT_I4, "pErr", RaiseLogin},
-    {"QueueHeartBeat", 7, MemberKind::kMethod, kCountParam, VT_EMPTY, nullptr, QueueHeartBeat},
-    {"GetData_PhoneList", 0xb5, MemberKind::kPropGet, kAccessorParams, VT_VARIANT, "pVal",
-     GetPhoneList},
-};
-constexpr plat::com::DispInterface kPhone = {"IPhone", kPhoneIid, kPhoneMembers};
-
-constexpr DispParam kLoginEventParams[] = {{"nResult", VT_I4},
-                                           {"nSubResult", VT_I4},
-                                           {"bstrPartnerAuthResult", VT_BSTR},
-                                           {"bstrPartnerAuthErrMsg", VT_BSTR},
-                                           {"nDataCnt", VT_I4},
-                                           {"nDataKey", VT_I4}};
-constexpr DispParam kHeartBeatParams[] = {{"nHeartBeatSeq", VT_I4}};
-constexpr DispMember kPhoneEvents[] = {
-    {"EventLogin", 0x65, MemberKind::kMethod, kLoginEventParams},
-    {"EventHeartBeat", 0x6a, MemberKind::kMethod, kHeartBeatParams},
-};
-constexpr plat::com::DispInterface kPhoneEventsItf = {"_IPhoneEvents", kPhoneEventsIid,
-                                                      kPhoneEvents};
-
-constexpr plat::com::CoClassInterface kPhoneClassItfs[] = {
-    {&kPhone, IMPLTYPEFLAG_FDEFAULT},
-    {&kPhoneEventsItf, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}};
-constexpr plat::com::CoClassDesc kPhoneClass = {"Phone", kPhoneClsid, kPhoneClassItfs};
-
-class TestPoint final : public plat::com::ComObject<TestPoint, IConnectionPoint> {
- public:
-  TestPoint(IUnknown* outer, IConnectionPointContainer* owner) : ComObject(outer), owner_(owner) {}
-
-  HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override {
-    *iid = kPhoneEventsIid;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** out) override {
-    *out = owner_;
-    owner_->AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
-    // As connection points do: the sink must answer the source interface.
-    ComPtr<IDispatch> d;
-    if (!sink || FAILED(sink->QueryInterface(kPhoneEventsIid, d.put_void())))
-      return CONNECT_E_CANNOTCONNECT;
-    sinks_[*cookie = ++lastCookie_] = d;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
-    return sinks_.erase(cookie) ? S_OK : CONNECT_E_NOCONNECTION;
-  }
-  HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** out) override {
-    *out = nullptr;
-    return E_NOTIMPL;
-  }
-
-  void Fire(const plat::com::EventArgs& args) {
-    auto copy = sinks_;
-    for (auto& [cookie, sink] : copy) plat::com::FireEvent(sink.get(), args);
-  }
-  std::size_t sinkCount() const { return sinks_.size(); }
-
- private:
-  IConnectionPointContainer* owner_;
-  std::map<DWORD, ComPtr<IDispatch>> sinks_;
-  DWORD lastCookie_ = 0;
-};
-
-class TestPhone final : public plat::com::ComObject<TestPhone, IDispatch, IConnectionPointContainer,
-                                                    IProvideClassInfo2> {
- public:
-  explicit TestPhone(IUnknown* outer) : ComObject(outer) {
-    point_ = ComPtr<TestPoint>::Adopt(new TestPoint(nullptr, this));
-  }
-
-  // IDispatch
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
-    *n = 1;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT i, LCID, ITypeInfo** out) override {
-    if (i != 0) return DISP_E_BADINDEX;
-    return plat::com::CreateDispTypeInfo(kPhone, out);
-  }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT n, LCID,
-                                          DISPID* ids) override {
-    return plat::com::DispGetIDsOfNames(kPhone, names, n, ids);
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp,
-                                   VARIANT* result, EXCEPINFO* ei, UINT* argErr) override {
-    return plat::com::DispInvoke(kPhone, this, id, flags, dp, result, ei, argErr);
-  }
-  // IConnectionPointContainer
-  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override {
-    *out = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** out) override {
-    *out = nullptr;
-    if (!IsEqualIID(iid, kPhoneEventsIid)) return CONNECT_E_NOCONNECTION;
-    *out = point_.get();
-    point_->AddRef();
-    return S_OK;
-  }
-  // IProvideClassInfo2
-  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** out) override {
-    return plat::com::CreateCoClassTypeInfo(kPhoneClass, out);
-  }
-  HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* out) override {
-    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
-    *out = plat::com::DefaultSourceIid(kPhoneClass);
-    return S_OK;
-  }
-
-  // The list event: the rows live under their key only while it is raised.
-  void FireLogin(LONG count) {
-    const LONG key = StoreRows(count);
-    plat::com::EventArgs args(kPhoneEvents[0]);
-    AddLoginArgs(args, count, key);
-    point_->Fire(args);
-    DropRows(key);
-  }
-  LONG StoreRows(LONG count) {
-    const LONG key = ++lastKey_;
-    std::vector<PhoneRow>& rows = store_[key];
-    for (LONG i = 0; i < count; ++i)
-      rows.push_back({100 + i, i == 0 ? u"\uC9D1" : u"office \"2\"",
-                      i == 0 ? u"01012345678" : u"0212345678", 1 + i, i == 0});
-    return key;
-  }
-  void DropRows(LONG key) { store_.erase(key); }
-  static void AddLoginArgs(plat::com::EventArgs& args, LONG count, LONG key) {
-    args.Add(LONG{0}).Add(LONG{0}).Add(u"0000").Add(u"").Add(count).Add(key);
-  }
-  void QueueHeartBeat(LONG seq) { queued_.push_back(seq); }
-  // What a message loop would bring in: the queued notices, in order.
-  void DeliverQueued() {
-    std::vector<LONG> q;
-    q.swap(queued_);
-    for (LONG seq : q) {
-      plat::com::EventArgs args(kPhoneEvents[1]);
-      args.Add(seq);
-      point_->Fire(args);
-    }
-  }
-
-  VARIANT Cell(LONG key, LONG row, std::u16string_view column) {
-    accessorThread = GetCurrentThreadId();
-    Variant v(LONG{-9999});
-    auto it = store_.find(key);
-    if (it == store_.end()) return Result(Variant(LONG{-9901}));
-    if (row >= static_cast<LONG>(it->second.size())) return Result(Variant(LONG{-9902}));
-    if (row < 0) return Result(Variant(LONG{0}));
-    const PhoneRow& r = it->second[row];
-    static const char16_t* const kPrices[] = {u"", u"FREE", u"BASI", u"SMS"};
-    if (column == u"nPhoneCode") return Result(Variant(r.code));
-    if (column == u"szPhoneName") return Result(Variant(std::u16string_view(r.name)));
-    if (column == u"szPhone") return Result(Variant(std::u16string_view(r.phone)));
-    if (column == u"szPriceCode") return Result(Variant(std::u16string_view(kPrices[r.priceCode])));
-    if (column == u"nFreeSMSCnt") return Result(Variant(LONG{5}));
-    if (column == u"bInternationalCall") return Result(Variant(r.international));
-    if (column == u"bUseCarrier") return Result(Variant(false));
-    if (column == u"bPermitCID") return Result(r.priceCode > 1 ? Variant(true) : Variant(LONG{0}));
-    return Result(Variant(LONG{-9903}));
-  }
-
-  LONG level = 0;
-  DWORD accessorThread = 0;
-  std::size_t sinkCount() const { return point_->sinkCount(); }
-  bool storeEmpty() const { return store_.empty(); }
-
- protected:
-  void* FindInterface(REFIID riid) override {
-    if (IsEqualIID(riid, IID_IProvideClassInfo)) return static_cast<IProvideClassInfo*>(this);
-    return nullptr;
-  }
-
- private:
-  static VARIANT Result(Variant v) {
-    VARIANT out;
-    v.Detach(&out);
-    return out;
-  }
-
-  ComPtr<TestPoint> point_;
-  std::map<LONG, std::vector<PhoneRow>> store_;
-  LONG lastKey_ = 0;
-  std::vector<LONG> queued_;
-};
-
-// DispInvoke hands the thunks the object it was given: the TestPhone.
-TestPhone* Self(void* self) { return static_cast<TestPhone*>(self); }
-
-HRESULT Add(void*, VARIANT* a, VARIANT* r) {
-  r->lVal = a[0].lVal + a[1].lVal;
-  return S_OK;
-}
-HRESULT Greet(void*, VARIANT* a, VARIANT* r) {
-  if (!a[0].bstrVal) {
-    r->lVal = -100401;
-    return S_OK;
-  }
-  std::u16string reply = u"hello, " + std::u16string(BStr(a[0].bstrVal).view());
-  a[1].bstrVal = SysAllocStringLen(reply.data(), static_cast<UINT>(reply.size()));
-  a[2].lVal = static_cast<LONG>(SysStringLen(a[0].bstrVal));
-  r->lVal = 0;
-  return S_OK;
-}
-HRESULT IsAbsent(void*, VARIANT* a, VARIANT* r) {
-  r->lVal = a[0].bstrVal == nullptr;
-  return S_OK;
-}
-HRESULT GetLevel(void* self, VARIANT*, VARIANT* r) {
-  r->lVal = Self(self)->level;
-  return S_OK;
-}
-HRESULT PutLevel(void* self, VARIANT* a, VARIANT*) {
-  Self(self)->level = a[0].lVal;
-  return S_OK;
-}
-HRESULT Fail(void*, VARIANT*, VARIANT*) { return E_ACCESSDENIED; }
-HRESULT RaiseLogin(void* self, VARIANT* a, VARIANT* r) {
-  Self(self)->FireLogin(a[0].lVal);
-  r->lVal = 0;
-  return S_OK;
-}
-HRESULT QueueHeartBeat(void* self, VARIANT* a, VARIANT*) {
-  Self(self)->QueueHeartBeat(a[0].lVal);
-  return S_OK;
-}
-HRESULT GetPhoneList(void* self, VARIANT* a, VARIANT* r) {
-  VariantClear(r);
-  *r = Self(self)->Cell(a[0].lVal, a[1].lVal, BStr(a[2].bstrVal).view());
-  return S_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -666,45 +386,138 @@ TEST(DispatchShellApartment, EventsFromAWorkerArriveOnTheApartmentThreadWhileWai
     EventConnection events;
     std::string step;
     ASSERT_EQ(events.Connect(static_cast<IDispatch*>(phone.get()), shell, &step), S_OK) << step;
-    IGlobalInterfaceTable* git = plat::com::GlobalInterfaceTable();
-    DWORD cookie = 0;
-    ASSERT_EQ(git->RegisterInterfaceInGlobal(shell.sink(), IID_IDispatch, &cookie), S_OK);
-
-    HRESULT fired = E_FAIL;
-    DWORD workerThread = 0;
-    plat::com::JoinableThread worker([&] {
-      workerThread = GetCurrentThreadId();
-      if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
-      {
-        ComPtr<IDispatch> sink;
-        if (SUCCEEDED(git->GetInterfaceFromGlobal(cookie, IID_IDispatch, sink.put_void()))) {
-          const LONG key = phone->StoreRows(1);
-          plat::com::EventArgs args(kPhoneEvents[0]);
-          TestPhone::AddLoginArgs(args, 1, key);
-          fired = plat::com::FireEvent(sink.get(), args);
-          phone->DropRows(key);
-        }
-      }
-      CoUninitialize();
-    });
-    shell.RunLine("wait EventLogin 30", 1);
-    worker.Join();
-    git->RevokeInterfaceFromGlobal(cookie);
+    shell.RunLine("call StartLogin 1", 1);
+    shell.RunLine("wait EventLogin 30", 2);
+    phone->JoinWorker();
     events.Disconnect();
 
-    EXPECT_EQ(fired, S_OK);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(phone->workerFired, S_OK);
+    const std::string out_text = out.str();
+    EXPECT_EQ(out_text.substr(out_text.find("event")),
               "event EventLogin nResult=0 nSubResult=0 bstrPartnerAuthResult=\"0000\" "
               "bstrPartnerAuthErrMsg=\"\" nDataCnt=1 nDataKey=1\n"
               "  row 0: nPhoneCode=100 szPhoneName=\"\xEC\xA7\x91\" szPhone=\"01012345678\" "
               "szPriceCode=\"FREE\" nFreeSMSCnt=5 bInternationalCall=true bUseCarrier=false "
               "bPermitCID=0\n");
     EXPECT_EQ(phone->accessorThread, GetCurrentThreadId());
-    EXPECT_NE(workerThread, GetCurrentThreadId());
+    EXPECT_NE(phone->workerThread, GetCurrentThreadId());
     EXPECT_EQ(shell.ExitStatus(), 0);
   }
   CoUninitialize();
 }
+
+#if defined(ZAVSH_PROGRAM) && defined(ZAVSH_TEST_MODULE)
+// ---------------------------------------------------------------------------
+// The zavsh program itself, with the test component loaded from its module.
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs zavsh with args and the script (as a file) with an empty class
+// registry of its own.
+ProgramRun RunZavsh(const plat::ScratchDir& dir, std::vector<std::string> args,
+                    const std::string& script) {
+  const std::string scriptPath = dir.path() + "/script.zsh";
+  const std::string errPath = dir.path() + "/stderr.txt";
+  std::ofstream(scriptPath) << script;
+  args.insert(args.begin(), ZAVSH_PROGRAM);
+  args.push_back(scriptPath);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"ZAV_CLASS_REGISTRY=" + dir.path() + "/classes.reg"};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ZAV_CLASS_REGISTRY=", 19) != 0) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  ProgramRun run;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) run.out.append(buf, n);
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  }
+  close(pipeFds[0]);
+  std::ifstream errFile(errPath);
+  run.err.assign(std::istreambuf_iterator<char>(errFile), std::istreambuf_iterator<char>());
+  return run;
+}
+
+std::string TestModuleAsDll() {
+  // "DIR/libNAME.so" as a host names it: "DIR/NAME.dll".
+  std::string path = ZAVSH_TEST_MODULE;
+  const std::size_t slash = path.rfind('/');
+  std::string name = path.substr(slash + 1);
+  return path.substr(0, slash + 1) + name.substr(3, name.size() - 6) + ".dll";
+}
+
+TEST(ZavshProgram, RunsAScriptAgainstAComponentLoadedFromItsModule) {
+  plat::ScratchDir dir;
+  ProgramRun run = RunZavsh(
+      dir, {"--module", TestModuleAsDll(), "--clsid", plat::com::FormatGuid(test::kPhoneClsid)},
+      "# events come from a worker thread of the component\n"
+      "call Add 2 3\n"
+      "call StartLogin 1\n"
+      "wait EventLogin 30\n"
+      "call Greet null\n"
+      "wait EventHeartBeat 0.1\n");
+  EXPECT_EQ(run.out,
+            "result Add = 5\n"
+            "result StartLogin = empty\n"
+            "event EventLogin nResult=0 nSubResult=0 bstrPartnerAuthResult=\"0000\" "
+            "bstrPartnerAuthErrMsg=\"\" nDataCnt=1 nDataKey=1\n"
+            "  row 0: nPhoneCode=100 szPhoneName=\"\xEC\xA7\x91\" szPhone=\"01012345678\" "
+            "szPriceCode=\"FREE\" nFreeSMSCnt=5 bInternationalCall=true bUseCarrier=false "
+            "bPermitCID=0\n"
+            "result Greet = -100401\n"
+            "out reply = null\n"
+            "out length = 0\n"
+            "timeout EventHeartBeat\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);  // the last wait timed out
+}
+
+TEST(ZavshProgram, FailsWithStatusTwoAndTheHresultWhenTheObjectCannotBeMade) {
+  plat::ScratchDir dir;
+  const std::string module = TestModuleAsDll();
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      // The default class needs no registration, but this module does not serve it.
+      {{"--module", module},
+       "DllGetClassObject({3E9D1B27-5C40-4F61-8A2E-7B0C91D4E358}) failed, HRESULT=0x80040111"},
+      {{"--progid", "Nope.Nope"}, "CLSIDFromProgID(Nope.Nope) failed, HRESULT=0x800401f3"},
+      {{"--clsid", "{00000000-0000-0000-0000-0000000000AA}"}, "HRESULT=0x80040154"},
+      {{"--module", dir.path() + "/missing.dll", "--clsid",
+        plat::com::FormatGuid(test::kPhoneClsid)},
+       "HRESULT=0x8007007e"},
+      {{"--clsid", "not-a-guid"}, "not a class ID"},
+      {{"--frob"}, "unknown option --frob"},
+  };
+  for (const auto& [args, message] : cases) {
+    ProgramRun run = RunZavsh(dir, args, "echo never\n");
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_EQ(run.out, "") << message;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+}
+#endif
 
 TEST(DispatchShellListEvents, EveryListEventNamesAnAccessorAndColumns) {
   EXPECT_EQ(ListEvents().size(), 16u);

@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     hr = object.Create(options, &what);
     if (FAILED(hr)) {
       std::cerr << "zavsh: cannot create the object: " << what
-                << " failed, HRESULT=" << zavsh::FormatHresult(hr) << '\n';
+                << ", HRESULT=" << zavsh::FormatHresult(hr) << '\n';
     } else {
       zavsh::DispatchShell shell(
           object.get(), std::cout, std::cerr,
