@@ -4,10 +4,12 @@
 // CoInitializeEx is counted per thread: the first call sets the model (S_OK),
 // later calls with the same model give S_FALSE, with the other model
 // RPC_E_CHANGED_MODE (not counted). Each successful call is balanced by one
-// CoUninitialize; the last one ends the apartment: the global-interface-table
-// entries registered from it are revoked (their objects released on this
-// thread) and every call still waiting for it, or made to it later, fails
-// with RPC_E_DISCONNECTED. All MTA threads share one multithreaded apartment.
+// CoUninitialize; on an STA thread the last one ends the apartment: the
+// global-interface-table entries registered from it are revoked (their
+// objects released on this thread) and every call still waiting for it, or
+// made to it later, fails with RPC_E_DISCONNECTED; a thread that ends without
+// it ends its apartment the same way. All MTA threads share one
+// multithreaded apartment, whose table entries stay until revoked.
 //
 // An STA owns the thread's message queue (message.h). A thread of an STA
 // that waits (for a call it made into another apartment, for a thread to end)
@@ -44,8 +46,7 @@ inline constexpr std::chrono::milliseconds kInfinite{-1};
 // after each dispatched message and at least every few milliseconds; a
 // thread that makes it true may post WM_NULL to this thread
 // (PostThreadMessageA) to have it seen at once. Returns done().
-bool WaitPumping(const std::function<bool()>& done,
-                 std::chrono::milliseconds timeout = kInfinite);
+bool WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds timeout = kInfinite);
 
 // Runs fn on the thread of the STA `threadId` and waits for it (pumping, as
 // WaitPumping). From that thread itself fn runs directly. RPC_E_DISCONNECTED

@@ -1,9 +1,9 @@
 #include "platform/com/apartment.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/com/message.h"
 
@@ -95,10 +95,11 @@ TEST(RunInApartmentTest, RunsOnTheOwnerWhileTheCallerWaits) {
   while (!ownerTid) std::this_thread::yield();
 
   DWORD ranOn = 0;
-  EXPECT_EQ(RunInApartment(ownerTid, [&] {
-              ranOn = GetCurrentThreadId();
-              return S_FALSE;
-            }),
+  EXPECT_EQ(RunInApartment(ownerTid,
+                           [&] {
+                             ranOn = GetCurrentThreadId();
+                             return S_FALSE;
+                           }),
             S_FALSE);
   EXPECT_EQ(ranOn, ownerTid.load());
   EXPECT_TRUE(PostThreadMessageA(ownerTid, WM_QUIT, 0, 0) || true);
@@ -118,10 +119,11 @@ TEST(JoinableThreadTest, JoinServesCallsFromTheEndingThread) {
     // The worker calls back into this apartment before it ends; a plain join
     // here would deadlock.
     JoinableThread worker([&] {
-      EXPECT_EQ(RunInApartment(me, [&] {
-                  ++served;
-                  return S_OK;
-                }),
+      EXPECT_EQ(RunInApartment(me,
+                               [&] {
+                                 ++served;
+                                 return S_OK;
+                               }),
                 S_OK);
     });
     worker.Join();

@@ -175,8 +175,7 @@ void Registry::CreateKey(const std::string& key) {
   }
 }
 
-void Registry::SetValue(const std::string& key, const std::string& name,
-                        const std::string& value) {
+void Registry::SetValue(const std::string& key, const std::string& name, const std::string& value) {
   CreateKey(key);
   std::string n = ValueName(name);
   auto& k = keys_[Lower(Normalize(key))];
@@ -282,9 +281,8 @@ void AddTypeLibKeys(Registry& reg, const TypeLibRegistration& lib) {
   std::snprintf(lcid, sizeof lcid, "%x", static_cast<unsigned>(lib.lcid));
   reg.SetValue(key + "\\" + lcid + "\\win32", "", lib.path);
   reg.SetValue(key + "\\FLAGS", "", "0");
-  std::string dir = lib.path.substr(0, lib.path.find_last_of('/') == std::string::npos
-                                           ? 0
-                                           : lib.path.find_last_of('/'));
+  std::string dir = lib.path.substr(
+      0, lib.path.find_last_of('/') == std::string::npos ? 0 : lib.path.find_last_of('/'));
   reg.SetValue(key + "\\HELPDIR", "", dir);
   for (const TypeLibInterface& itf : lib.interfaces) {
     const std::string ikey = "Interface\\" + FormatGuid(itf.iid);

@@ -52,8 +52,9 @@ class Registry {
 
  private:
   struct Key {
-    std::string name;                          // as first written
-    std::map<std::string, std::pair<std::string, std::string>> values;  // lower name -> (name, value)
+    std::string name;  // as first written
+    std::map<std::string, std::pair<std::string, std::string>>
+        values;  // lower name -> (name, value)
   };
   std::map<std::string, Key> keys_;  // lower-cased path -> key
 };
@@ -68,10 +69,10 @@ Registry LoadRegistry(const std::string& path = {});
 // What self-registration writes for one creatable class.
 struct ClassRegistration {
   CLSID clsid;
-  std::string description;             // default value of CLSID\{clsid} and the ProgIDs
-  std::string progId;                  // may be empty
+  std::string description;               // default value of CLSID\{clsid} and the ProgIDs
+  std::string progId;                    // may be empty
   std::string versionIndependentProgId;  // may be empty
-  std::string modulePath;              // InprocServer32 default value
+  std::string modulePath;                // InprocServer32 default value
   std::string threadingModel = "Apartment";
   std::optional<GUID> typeLib;
   bool programmable = true;
@@ -95,7 +96,7 @@ struct TypeLibRegistration {
   std::string version;  // "1.2"
   LCID lcid = 0;
   std::string helpString;
-  std::string path;     // the module holding the library
+  std::string path;                          // the module holding the library
   std::vector<TypeLibInterface> interfaces;  // dispatch and dual interfaces
 };
 

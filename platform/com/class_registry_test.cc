@@ -1,13 +1,12 @@
 #include "platform/com/class_registry.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/base/folders.h"
 
@@ -50,9 +49,11 @@ TEST_F(ClassRegistryTest, KeysAndValuesRoundTripWithoutRegardToCase) {
   Registry back = Registry::Parse(reg.Serialize());
   EXPECT_EQ(back.GetValue("Clsid\\{A}\\InprocServer32"), "C:\\odd \"path\"\nnext");
   EXPECT_EQ(back.GetValue("CLSID\\{A}\\InprocServer32", "threadingmodel"), "Apartment");
-  EXPECT_EQ(back.GetValue("CLSID\\{A}\\InprocServer32", "@"), back.GetValue("CLSID\\{A}\\InprocServer32"));
+  EXPECT_EQ(back.GetValue("CLSID\\{A}\\InprocServer32", "@"),
+            back.GetValue("CLSID\\{A}\\InprocServer32"));
   EXPECT_TRUE(back.KeyExists("CLSID"));  // parents exist
-  EXPECT_EQ(back.SubKeys("CLSID\\{A}"), (std::vector<std::string>{"InprocServer32", "Programmable"}));
+  EXPECT_EQ(back.SubKeys("CLSID\\{A}"),
+            (std::vector<std::string>{"InprocServer32", "Programmable"}));
   EXPECT_FALSE(back.GetValue("CLSID\\{A}\\Programmable"));
 
   // Hand-edited text: comments, junk lines and unquoted values.
@@ -64,14 +65,17 @@ TEST_F(ClassRegistryTest, KeysAndValuesRoundTripWithoutRegardToCase) {
 TEST_F(ClassRegistryTest, UnregisteringOneClassLeavesAnotherUntouched) {
   ClassRegistration mine = Class(0xAAAA0001, "Mine.Thing");
   ClassRegistration other = Class(0xBBBB0002, "Other.Thing");
-  TypeLibRegistration lib{*mine.typeLib, "1.2", 0, "Mine 1.2 Type Library", mine.modulePath,
-                          {{IID{0xAAAA0003, 0, 0, {0}}, "IMine"}}};
-  ASSERT_EQ(UpdateRegistry([&](Registry& r) {
-              AddClassKeys(r, other);
-              AddClassKeys(r, mine);
-              AddTypeLibKeys(r, lib);
-              return true;
-            }, file_),
+  TypeLibRegistration lib{
+      *mine.typeLib,           "1.2",           0,
+      "Mine 1.2 Type Library", mine.modulePath, {{IID{0xAAAA0003, 0, 0, {0}}, "IMine"}}};
+  ASSERT_EQ(UpdateRegistry(
+                [&](Registry& r) {
+                  AddClassKeys(r, other);
+                  AddClassKeys(r, mine);
+                  AddTypeLibKeys(r, lib);
+                  return true;
+                },
+                file_),
             S_OK);
   Registry before = LoadRegistry(file_);
   const std::string mineKey = "CLSID\\" + FormatGuid(mine.clsid);
@@ -83,12 +87,14 @@ TEST_F(ClassRegistryTest, UnregisteringOneClassLeavesAnotherUntouched) {
   EXPECT_TRUE(before.KeyExists(mineKey + "\\Programmable"));
 
   // A ProgID that another class took over is not this class's to remove.
-  ASSERT_EQ(UpdateRegistry([&](Registry& r) {
-              r.SetValue("Mine.Thing.1\\CLSID", "", FormatGuid(other.clsid));
-              RemoveClassKeys(r, mine);
-              RemoveTypeLibKeys(r, lib);
-              return true;
-            }, file_),
+  ASSERT_EQ(UpdateRegistry(
+                [&](Registry& r) {
+                  r.SetValue("Mine.Thing.1\\CLSID", "", FormatGuid(other.clsid));
+                  RemoveClassKeys(r, mine);
+                  RemoveTypeLibKeys(r, lib);
+                  return true;
+                },
+                file_),
             S_OK);
   Registry after = LoadRegistry(file_);
   EXPECT_FALSE(after.KeyExists(mineKey));
@@ -105,14 +111,22 @@ TEST_F(ClassRegistryTest, UnregisteringOneClassLeavesAnotherUntouched) {
 
 TEST_F(ClassRegistryTest, RegistrationReplacesTheClassKeyWhole) {
   ClassRegistration c = Class(0xCCCC0001, "Re.Thing");
-  ASSERT_EQ(UpdateRegistry([&](Registry& r) {
-              AddClassKeys(r, c);
-              r.SetValue("CLSID\\" + FormatGuid(c.clsid) + "\\Stale", "", "x");
-              return true;
-            }, file_),
+  ASSERT_EQ(UpdateRegistry(
+                [&](Registry& r) {
+                  AddClassKeys(r, c);
+                  r.SetValue("CLSID\\" + FormatGuid(c.clsid) + "\\Stale", "", "x");
+                  return true;
+                },
+                file_),
             S_OK);
   c.modulePath = "/new/libRe.so";
-  ASSERT_EQ(UpdateRegistry([&](Registry& r) { AddClassKeys(r, c); return true; }, file_), S_OK);
+  ASSERT_EQ(UpdateRegistry(
+                [&](Registry& r) {
+                  AddClassKeys(r, c);
+                  return true;
+                },
+                file_),
+            S_OK);
   Registry reg = LoadRegistry(file_);
   EXPECT_FALSE(reg.KeyExists("CLSID\\" + FormatGuid(c.clsid) + "\\Stale"));
   EXPECT_EQ(reg.GetValue("CLSID\\" + FormatGuid(c.clsid) + "\\InprocServer32"), "/new/libRe.so");
@@ -120,10 +134,22 @@ TEST_F(ClassRegistryTest, RegistrationReplacesTheClassKeyWhole) {
 
 TEST_F(ClassRegistryTest, UpdatesAreAtomicAndDoNotLoseEachOther) {
   // A change that declines leaves the file byte for byte.
-  ASSERT_EQ(UpdateRegistry([](Registry& r) { r.SetValue("K", "a", "1"); return true; }, file_), S_OK);
+  ASSERT_EQ(UpdateRegistry(
+                [](Registry& r) {
+                  r.SetValue("K", "a", "1");
+                  return true;
+                },
+                file_),
+            S_OK);
   std::string text;
   ASSERT_TRUE(plat::ReadFile(file_, text));
-  ASSERT_EQ(UpdateRegistry([](Registry& r) { r.DeleteTree("K"); return false; }, file_), S_OK);
+  ASSERT_EQ(UpdateRegistry(
+                [](Registry& r) {
+                  r.DeleteTree("K");
+                  return false;
+                },
+                file_),
+            S_OK);
   std::string again;
   ASSERT_TRUE(plat::ReadFile(file_, again));
   EXPECT_EQ(again, text);
@@ -132,10 +158,12 @@ TEST_F(ClassRegistryTest, UpdatesAreAtomicAndDoNotLoseEachOther) {
   for (int w = 0; w < 4; ++w)
     writers.emplace_back([&, w] {
       for (int k = 0; k < 10; ++k)
-        UpdateRegistry([&](Registry& r) {
-          r.SetValue("W" + std::to_string(w), std::to_string(k), "v");
-          return true;
-        }, file_);
+        UpdateRegistry(
+            [&](Registry& r) {
+              r.SetValue("W" + std::to_string(w), std::to_string(k), "v");
+              return true;
+            },
+            file_);
     });
   for (auto& t : writers) t.join();
   Registry reg = LoadRegistry(file_);

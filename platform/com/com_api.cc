@@ -75,8 +75,7 @@ class TableFacade final : public IGlobalInterfaceTable {
   HRESULT STDMETHODCALLTYPE RevokeInterfaceFromGlobal(DWORD cookie) override {
     return Rt().GitRevoke(cookie);
   }
-  HRESULT STDMETHODCALLTYPE GetInterfaceFromGlobal(DWORD cookie, REFIID riid,
-                                                   void** ppv) override {
+  HRESULT STDMETHODCALLTYPE GetInterfaceFromGlobal(DWORD cookie, REFIID riid, void** ppv) override {
     return Rt().GitGet(cookie, riid, ppv);
   }
 };

@@ -19,9 +19,12 @@ bool NameEquals(std::u16string_view a, const char* b) {
 
 bool KindFits(MemberKind kind, WORD wFlags) {
   switch (kind) {
-    case MemberKind::kMethod: return wFlags & DISPATCH_METHOD;
-    case MemberKind::kPropGet: return wFlags & DISPATCH_PROPERTYGET;
-    case MemberKind::kPropPut: return wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
+    case MemberKind::kMethod:
+      return wFlags & DISPATCH_METHOD;
+    case MemberKind::kPropGet:
+      return wFlags & DISPATCH_PROPERTYGET;
+    case MemberKind::kPropPut:
+      return wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
   }
   return false;
 }
@@ -29,7 +32,9 @@ bool KindFits(MemberKind kind, WORD wFlags) {
 VARTYPE BaseType(VARTYPE vt) { return static_cast<VARTYPE>(vt & ~VT_BYREF); }
 bool IsOut(const DispParam& p) { return (p.flags & kParamOut) || (p.vt & VT_BYREF); }
 
-bool IsMissingMarker(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+bool IsMissingMarker(const VARIANT& v) {
+  return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
+}
 
 // A zero value of type vt (VT_EMPTY for VT_VARIANT).
 void ZeroOf(VARTYPE vt, VARIANT* v) {
@@ -53,20 +58,48 @@ bool StoreByRef(VARIANT* ref, VARIANT* value) {
     if (FAILED(hr)) return false;
   }
   switch (target) {
-    case VT_I1: *ref->pcVal = value->cVal; break;
-    case VT_UI1: *ref->pbVal = value->bVal; break;
-    case VT_I2: *ref->piVal = value->iVal; break;
-    case VT_UI2: *ref->puiVal = value->uiVal; break;
-    case VT_I4: *ref->plVal = value->lVal; break;
-    case VT_UI4: *ref->pulVal = value->ulVal; break;
-    case VT_INT: *ref->pintVal = value->intVal; break;
-    case VT_UINT: *ref->puintVal = value->uintVal; break;
-    case VT_I8: *ref->pllVal = value->llVal; break;
-    case VT_UI8: *ref->pullVal = value->ullVal; break;
-    case VT_R4: *ref->pfltVal = value->fltVal; break;
-    case VT_R8: *ref->pdblVal = value->dblVal; break;
-    case VT_BOOL: *ref->pboolVal = value->boolVal; break;
-    case VT_ERROR: *ref->pscode = value->scode; break;
+    case VT_I1:
+      *ref->pcVal = value->cVal;
+      break;
+    case VT_UI1:
+      *ref->pbVal = value->bVal;
+      break;
+    case VT_I2:
+      *ref->piVal = value->iVal;
+      break;
+    case VT_UI2:
+      *ref->puiVal = value->uiVal;
+      break;
+    case VT_I4:
+      *ref->plVal = value->lVal;
+      break;
+    case VT_UI4:
+      *ref->pulVal = value->ulVal;
+      break;
+    case VT_INT:
+      *ref->pintVal = value->intVal;
+      break;
+    case VT_UINT:
+      *ref->puintVal = value->uintVal;
+      break;
+    case VT_I8:
+      *ref->pllVal = value->llVal;
+      break;
+    case VT_UI8:
+      *ref->pullVal = value->ullVal;
+      break;
+    case VT_R4:
+      *ref->pfltVal = value->fltVal;
+      break;
+    case VT_R8:
+      *ref->pdblVal = value->dblVal;
+      break;
+    case VT_BOOL:
+      *ref->pboolVal = value->boolVal;
+      break;
+    case VT_ERROR:
+      *ref->pscode = value->scode;
+      break;
     case VT_BSTR:
       SysFreeString(*ref->pbstrVal);
       *ref->pbstrVal = value->bstrVal;
@@ -168,10 +201,10 @@ HRESULT InvokeMember(const char* source, const DispMember& m, void* self, DISPPA
         if (puArgErr) *puArgErr = argErr;
         return DISP_E_TYPEMISMATCH;
       }
-      if (!(p.flags & kParamIn)) {  // pure output: the caller's value is not read
-        ZeroOf(base, &args[i]);
-        continue;
-      }
+    }
+    if (out && !(p.flags & kParamIn)) {  // pure output: the caller's value is not read
+      ZeroOf(base, &args[i]);
+      continue;
     }
     HRESULT hr;
     if (base == VT_VARIANT) {
@@ -259,8 +292,7 @@ HRESULT DispInvoke(const DispInterface& itf, void* self, DISPID id, WORD wFlags,
   return InvokeMember(itf.name, *m, self, pDispParams, pVarResult, pExcepInfo, puArgErr);
 }
 
-HRESULT CallMember(const DispMember& member, void* self, std::span<VARIANT> args,
-                   VARIANT* result) {
+HRESULT CallMember(const DispMember& member, void* self, std::span<VARIANT> args, VARIANT* result) {
   std::vector<VARIANT> reversed(args.rbegin(), args.rend());  // shallow: args keep ownership
   DISPPARAMS dp = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
   EXCEPINFO ei{};
@@ -330,12 +362,12 @@ HRESULT FireEvent(IDispatch* sink, const EventArgs& args) {
     VARIANT& dst = rev[n - 1 - i];
     VARTYPE base = BaseType(m.params[i].vt);
     HRESULT hr = (base == VT_VARIANT || v.vt == VT_ERROR) ? VariantCopy(&dst, &v)
-                                                           : VariantChangeType(&dst, &v, 0, base);
+                                                          : VariantChangeType(&dst, &v, 0, base);
     if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
   }
   DISPPARAMS dp = {n ? rev.data() : nullptr, nullptr, static_cast<UINT>(n), 0};
-  return sink->Invoke(m.id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, nullptr,
-                      nullptr, nullptr);
+  return sink->Invoke(m.id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, nullptr, nullptr,
+                      nullptr);
 }
 
 }  // namespace plat::com

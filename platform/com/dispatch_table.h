@@ -5,7 +5,10 @@
 // A member lists its parameters in declaration order. A parameter's vt is the
 // type the member's code receives: a value type for an input, VT_BYREF|x for
 // an output (the code then gets a VT x value to fill in, which the engine
-// writes back to the caller's by-reference argument). The [out, retval]
+// writes back to the caller's by-reference argument). A pure output
+// (kParamOut) starts as an empty value of its type; an in/out one
+// (kParamIn | kParamOut) starts with the caller's value, and code that
+// replaces a string there frees the old one. The [out, retval]
 // parameter is not in the list: its type is the member's `retval` and its name
 // `retvalName`; the code writes it into `result`. VT_VARIANT takes any value
 // unconverted.
@@ -93,8 +96,7 @@ HRESULT DispInvoke(const DispInterface& itf, void* self, DISPID id, WORD wFlags,
 
 // Direct C++ call of a member with arguments in declaration order (no
 // reversal, no named arguments), through the same conversions.
-HRESULT CallMember(const DispMember& member, void* self, std::span<VARIANT> args,
-                   VARIANT* result);
+HRESULT CallMember(const DispMember& member, void* self, std::span<VARIANT> args, VARIANT* result);
 
 // Events: the values of one firing of an outgoing-interface member, converted
 // to the member's parameter types, in declaration order.

@@ -1,9 +1,9 @@
 #include "platform/com/dispatch_table.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/com/com_object.h"
 #include "platform/com/type_info.h"
@@ -28,7 +28,7 @@ HRESULT Subtract(void* self, VARIANT* a, VARIANT* r) {
 HRESULT Divide(void*, VARIANT* a, VARIANT* r) {
   if (a[1].lVal == 0) return E_INVALIDARG;
   r->lVal = a[0].lVal / a[1].lVal;
-  a[2].lVal = a[0].lVal % a[1].lVal;  // out remainder
+  a[2].lVal = a[0].lVal % a[1].lVal;          // out remainder
   a[3].bstrVal = SysAllocString(u"divided");  // out note
   return S_OK;
 }
@@ -53,7 +53,8 @@ constexpr DispParam kDivide[] = {{"nLeft", VT_I4},
                                  {"nRight", VT_I4},
                                  {"pRemainder", VT_BYREF | VT_I4, kParamOut},
                                  {"pNote", VT_BYREF | VT_BSTR, kParamOut}};
-constexpr DispParam kRepeat[] = {{"bstrText", VT_BSTR}, {"nTimes", VT_I4, kParamIn | kParamOptional}};
+constexpr DispParam kRepeat[] = {{"bstrText", VT_BSTR},
+                                 {"nTimes", VT_I4, kParamIn | kParamOptional}};
 constexpr DispParam kName[] = {{"bstrName", VT_BSTR}};
 constexpr DispMember kMembers[] = {
     {"Subtract", 1, MemberKind::kMethod, kTwo, VT_I4, "pResult", &Subtract},
@@ -203,8 +204,8 @@ TEST_F(DispatchTableTest, Errors) {
   };
   Case cases[] = {
       {"no such member", 99, DISPATCH_METHOD, Args().I4(1), DISP_E_MEMBERNOTFOUND, 12345},
-      {"method called as put", 1, DISPATCH_PROPERTYPUT, Args().I4(1).I4(2),
-       DISP_E_MEMBERNOTFOUND, 12345},
+      {"method called as put", 1, DISPATCH_PROPERTYPUT, Args().I4(1).I4(2), DISP_E_MEMBERNOTFOUND,
+       12345},
       {"too few", 1, DISPATCH_METHOD, Args().I4(1), DISP_E_BADPARAMCOUNT, 12345},
       {"too many", 1, DISPATCH_METHOD, Args().I4(1).I4(2).I4(3), DISP_E_BADPARAMCOUNT, 12345},
       // Subtract(1, "x"): the second argument is rgvarg[0].
@@ -212,8 +213,8 @@ TEST_F(DispatchTableTest, Errors) {
       {"mismatch first", 1, DISPATCH_METHOD, Args().Text(u"x").I4(1), DISP_E_TYPEMISMATCH, 1},
       {"named id out of range", 1, DISPATCH_METHOD, Args().I4(1).I4(2).Named(7),
        DISP_E_PARAMNOTFOUND, 0},
-      {"named required missing", 1, DISPATCH_METHOD, Args().I4(2).Named(1),
-       DISP_E_PARAMNOTOPTIONAL, 12345},
+      {"named required missing", 1, DISPATCH_METHOD, Args().I4(2).Named(1), DISP_E_PARAMNOTOPTIONAL,
+       12345},
       {"thunk failure", 2, DISPATCH_METHOD, Args().I4(1).I4(0).I4(0).I4(0), DISP_E_EXCEPTION,
        12345},
   };
@@ -320,7 +321,8 @@ class RecordingSink final : public ComObject<RecordingSink, IDispatch> {
 };
 
 TEST(FireEventTest, BuildsReversedTypedArguments) {
-  static constexpr DispParam params[] = {{"nResult", VT_I4}, {"bstrPhone", VT_BSTR}, {"nCount", VT_I4}};
+  static constexpr DispParam params[] = {
+      {"nResult", VT_I4}, {"bstrPhone", VT_BSTR}, {"nCount", VT_I4}};
   static constexpr DispMember ev = {"EventThing", 0x66, MemberKind::kMethod, params};
   ComPtr<RecordingSink> sink = ComPtr<RecordingSink>::Adopt(new RecordingSink(nullptr));
 

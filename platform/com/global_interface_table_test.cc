@@ -1,10 +1,10 @@
 #include "platform/com/global_interface_table.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/com/apartment.h"
 #include "platform/com/com_object.h"
@@ -31,8 +31,8 @@ class Target final : public ComObject<Target, IDispatch> {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp,
-                                   VARIANT* result, EXCEPINFO*, UINT*) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
     lastThread = GetCurrentThreadId();
     if (hook) hook();
     // Writes through the caller's by-reference argument, as an event sink may.

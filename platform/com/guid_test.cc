@@ -25,12 +25,12 @@ TEST(GuidTest, ParsesAnyCaseAndFormatsUpperCase) {
 TEST(GuidTest, RejectsMalformedText) {
   const char* bad[] = {
       "",
-      "3E9D1B27-5C40-4F61-8A2E-7B0C91D4E358",    // no braces
-      "{3E9D1B27-5C40-4F61-8A2E-7B0C91D4E35}",   // short
-      "{3E9D1B27-5C40-4F61-8A2E-7B0C91D4E3588}", // long
-      "{3E9D1B27-5C40-4F61-8A2E+7B0C91D4E358}",  // wrong separator
-      "{3E9D1B27-5C40-4F61-8A2E-7B0C91D4E35G}",  // not hex
-      "{3E9D1B2-75C40-4F61-8A2E-7B0C91D4E358}",  // dash misplaced
+      "3E9D1B27-5C40-4F61-8A2E-7B0C91D4E358",     // no braces
+      "{3E9D1B27-5C40-4F61-8A2E-7B0C91D4E35}",    // short
+      "{3E9D1B27-5C40-4F61-8A2E-7B0C91D4E3588}",  // long
+      "{3E9D1B27-5C40-4F61-8A2E+7B0C91D4E358}",   // wrong separator
+      "{3E9D1B27-5C40-4F61-8A2E-7B0C91D4E35G}",   // not hex
+      "{3E9D1B2-75C40-4F61-8A2E-7B0C91D4E358}",   // dash misplaced
   };
   for (const char* s : bad) EXPECT_FALSE(ParseGuid(s)) << s;
 }

@@ -17,8 +17,8 @@ const IID& IidOf() {
 
 }  // namespace plat::com
 
-#define ZAV_IID_OF(I, iid)                         \
-  template <>                                      \
-  struct plat::com::InterfaceId<I> {               \
-    static const IID& Get() { return iid; }        \
+#define ZAV_IID_OF(I, iid)                  \
+  template <>                               \
+  struct plat::com::InterfaceId<I> {        \
+    static const IID& Get() { return iid; } \
   }

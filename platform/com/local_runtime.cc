@@ -190,7 +190,7 @@ bool Matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
 
 struct Stub {
   std::mutex mu;
-  ComPtr<IUnknown> obj;   // as registered (riid)
+  ComPtr<IUnknown> obj;    // as registered (riid)
   ComPtr<IDispatch> disp;  // null when the object is not dispatch-based
   IID iid;
   DWORD ownerTid = 0;  // 0: the multithreaded apartment
@@ -219,8 +219,8 @@ struct Stub {
     auto q = owner.lock();
     auto post = [&](IUnknown* p) {
       if (!p) return;
-      if (!q || !Push(*q, MakeMsg(kComWindow, kReleaseMessage, 0, reinterpret_cast<LPARAM>(p)),
-                      true))
+      if (!q ||
+          !Push(*q, MakeMsg(kComWindow, kReleaseMessage, 0, reinterpret_cast<LPARAM>(p)), true))
         p->Release();  // the apartment is gone: nothing else will release it
     };
     post(d);
@@ -332,8 +332,8 @@ HRESULT PostCallAndWait(const std::shared_ptr<Queue>& q, const std::function<HRE
   if (!Push(*q, MakeMsg(kComWindow, kCallMessage, 0, reinterpret_cast<LPARAM>(&call)), true))
     return RPC_E_DISCONNECTED;
   if (pump) {
-    PumpUntil(*t.queue, [&] { return call.done.load(); }, std::nullopt,
-              std::chrono::hours(1));
+    PumpUntil(
+        *t.queue, [&] { return call.done.load(); }, std::nullopt, std::chrono::hours(1));
   } else {
     std::unique_lock lock(call.waiter->mu);
     call.waiter->cv.wait(lock, [&] { return call.done.load(); });
@@ -390,12 +390,10 @@ class DispatchProxy final : public ComObject<DispatchProxy, IDispatch> {
                                           DISPID* ids) override {
     return Call([&](IDispatch* d) { return d->GetIDsOfNames(riid, names, n, lcid, ids); });
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags,
-                                   DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei,
-                                   UINT* argErr) override {
-    return Call([&](IDispatch* d) {
-      return d->Invoke(id, riid, lcid, flags, dp, result, ei, argErr);
-    });
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* dp,
+                                   VARIANT* result, EXCEPINFO* ei, UINT* argErr) override {
+    return Call(
+        [&](IDispatch* d) { return d->Invoke(id, riid, lcid, flags, dp, result, ei, argErr); });
   }
 
  protected:
@@ -417,8 +415,7 @@ class DispatchProxy final : public ComObject<DispatchProxy, IDispatch> {
       return f(d.get());
     };
     ThreadState& t = T();
-    if (stub_->ownerTid == SelfTid() && t.kind == ApartmentKind::kSingleThreaded)
-      return target();
+    if (stub_->ownerTid == SelfTid() && t.kind == ApartmentKind::kSingleThreaded) return target();
     auto q = stub_->owner.lock();
     if (!q) return RPC_E_DISCONNECTED;
     std::function<HRESULT()> fn = target;
@@ -512,8 +509,8 @@ class Local final : public Runtime {
     t.EnsureQueue();
     std::lock_guard lock(G().mu);
     std::uintptr_t h = G().nextWindow++;
-    G().windows[h] = Window{SelfTid(), t.queue,
-                            std::make_shared<MessageHandler>(std::move(handler))};
+    G().windows[h] =
+        Window{SelfTid(), t.queue, std::make_shared<MessageHandler>(std::move(handler))};
     return reinterpret_cast<HWND>(h);
   }
 
@@ -528,9 +525,9 @@ class Local final : public Runtime {
     }
     Queue& q = *T().queue;
     std::lock_guard lock(q.mu);
-    q.msgs.erase(std::remove_if(q.msgs.begin(), q.msgs.end(),
-                                [&](const MSG& m) { return m.hwnd == hwnd; }),
-                 q.msgs.end());
+    q.msgs.erase(
+        std::remove_if(q.msgs.begin(), q.msgs.end(), [&](const MSG& m) { return m.hwnd == hwnd; }),
+        q.msgs.end());
     return TRUE;
   }
 
@@ -660,11 +657,18 @@ class Local final : public Runtime {
 };
 
 Runtime* g_attached = nullptr;  // set once, before the module's other entry points run
+std::atomic<Local*> g_local{nullptr};
 
 }  // namespace
 
 Runtime* LocalRuntime() {
-  static Local* local = new Local;
+  // Created on first use and kept for the life of the process (a loaded
+  // module that is attached never creates its own).
+  static Local* local = [] {
+    auto* l = new Local;
+    g_local = l;
+    return l;
+  }();
   return local;
 }
 
@@ -674,6 +678,6 @@ Runtime& Rt() { return g_attached ? *g_attached : *LocalRuntime(); }
 
 extern "C" __attribute__((visibility("default"))) void ZavComAttachRuntime(
     plat::com::detail::Runtime* runtime) {
-  if (runtime && runtime != plat::com::detail::LocalRuntime())
+  if (runtime && runtime != plat::com::detail::g_local.load())
     plat::com::detail::g_attached = runtime;
 }

@@ -1,11 +1,10 @@
 #include "platform/com/module.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/com/apartment.h"
 #include "platform/com/class_registry.h"
@@ -17,7 +16,8 @@ namespace {
 using namespace plat::com;
 namespace fs = std::filesystem;
 
-const CLSID kTestClsid = {0x6F2C1A50, 0x3B7D, 0x4E8A, {0x9C, 0x11, 0x2D, 0x4E, 0x5F, 0x60, 0x71, 0x8A}};
+const CLSID kTestClsid = {
+    0x6F2C1A50, 0x3B7D, 0x4E8A, {0x9C, 0x11, 0x2D, 0x4E, 0x5F, 0x60, 0x71, 0x8A}};
 const IID kTestIid = {0x6F2C1A51, 0x3B7D, 0x4E8A, {0x9C, 0x11, 0x2D, 0x4E, 0x5F, 0x60, 0x71, 0x8A}};
 
 TEST(ResolveModulePathTest, DllNamesStandForSharedObjectsBesideThem) {
@@ -39,8 +39,9 @@ TEST(ResolveModulePathTest, DllNamesStandForSharedObjectsBesideThem) {
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("module_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("module_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     setenv("ZAV_CLASS_REGISTRY", (dir_ / "classes.reg").c_str(), 1);
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
@@ -78,9 +79,9 @@ TEST_F(ModuleTest, CreatesByProgIdAndUnloadsWhenUnused) {
   const std::string so = fs::canonical(ZAV_TEST_MODULE).string();
   {
     ComPtr<IDispatch> obj;
-    ASSERT_EQ(CoCreateInstance(byProg, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                               obj.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(byProg, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, obj.put_void()),
+        S_OK);
     EXPECT_TRUE(IsModuleLoaded(so));
     // Echo("hi") through the module's dispatch table.
     Variant arg(u"hi"), result;
@@ -89,9 +90,10 @@ TEST_F(ModuleTest, CreatesByProgIdAndUnloadsWhenUnused) {
     EXPECT_EQ(std::u16string(result.bstrVal), u"hi");
     // The module sees this thread's apartment: one set of apartments per process.
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    ASSERT_EQ(obj->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+    Variant seen;
+    ASSERT_EQ(obj->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &seen, nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(result.lVal, S_FALSE);
+    EXPECT_EQ(seen.lVal, S_FALSE);
 
     CoFreeUnusedLibraries();  // an object is alive: stays
     EXPECT_TRUE(IsModuleLoaded(so));

@@ -10,9 +10,12 @@ namespace {
 
 INVOKEKIND InvokeKindOf(MemberKind k) {
   switch (k) {
-    case MemberKind::kMethod: return INVOKE_FUNC;
-    case MemberKind::kPropGet: return INVOKE_PROPERTYGET;
-    case MemberKind::kPropPut: return INVOKE_PROPERTYPUT;
+    case MemberKind::kMethod:
+      return INVOKE_FUNC;
+    case MemberKind::kPropGet:
+      return INVOKE_PROPERTYGET;
+    case MemberKind::kPropPut:
+      return INVOKE_PROPERTYPUT;
   }
   return INVOKE_FUNC;
 }
@@ -62,8 +65,8 @@ class TypeInfoBase : public ComObject<Derived, ITypeInfo> {
   void STDMETHODCALLTYPE ReleaseVarDesc(void*) override {}
 
  protected:
-  static void Document(const char* name, const char* doc, BSTR* pName, BSTR* pDoc,
-                       DWORD* pContext, BSTR* pFile) {
+  static void Document(const char* name, const char* doc, BSTR* pName, BSTR* pDoc, DWORD* pContext,
+                       BSTR* pFile) {
     if (pName) *pName = Alloc(name);
     if (pDoc) *pDoc = Alloc(doc);
     if (pContext) *pContext = 0;
@@ -145,9 +148,7 @@ class DispTypeInfo final : public TypeInfoBase<DispTypeInfo> {
   HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT, HREFTYPE*) override {
     return TYPE_E_ELEMENTNOTFOUND;
   }
-  HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT, INT*) override {
-    return TYPE_E_ELEMENTNOTFOUND;
-  }
+  HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT, INT*) override { return TYPE_E_ELEMENTNOTFOUND; }
   HRESULT STDMETHODCALLTYPE GetRefTypeInfo(HREFTYPE, ITypeInfo** p) override {
     if (p) *p = nullptr;
     return TYPE_E_ELEMENTNOTFOUND;

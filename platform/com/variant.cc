@@ -16,9 +16,20 @@ namespace {
 
 bool IsScalar(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT:
-    case VT_R4: case VT_R8: case VT_BOOL: case VT_ERROR:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_BOOL:
+    case VT_ERROR:
       return true;
     default:
       return false;
@@ -109,19 +120,45 @@ bool EqualsNoCase(std::u16string_view s, const char* word) {
 // The number a by-value source stands for. DISP_E_TYPEMISMATCH when none.
 HRESULT ToNum(const VARIANT& v, Num* n) {
   switch (v.vt) {
-    case VT_EMPTY: n->kind = Num::kInt, n->i = 0; return S_OK;
-    case VT_I1: n->kind = Num::kInt, n->i = v.cVal; return S_OK;
-    case VT_I2: n->kind = Num::kInt, n->i = v.iVal; return S_OK;
-    case VT_I4: n->kind = Num::kInt, n->i = v.lVal; return S_OK;
-    case VT_INT: n->kind = Num::kInt, n->i = v.intVal; return S_OK;
-    case VT_I8: n->kind = Num::kInt, n->i = v.llVal; return S_OK;
-    case VT_UI1: n->kind = Num::kUInt, n->u = v.bVal; return S_OK;
-    case VT_UI2: n->kind = Num::kUInt, n->u = v.uiVal; return S_OK;
-    case VT_UI4: n->kind = Num::kUInt, n->u = v.ulVal; return S_OK;
-    case VT_UINT: n->kind = Num::kUInt, n->u = v.uintVal; return S_OK;
-    case VT_UI8: n->kind = Num::kUInt, n->u = v.ullVal; return S_OK;
-    case VT_R4: n->kind = Num::kReal, n->d = v.fltVal; return S_OK;
-    case VT_R8: n->kind = Num::kReal, n->d = v.dblVal; return S_OK;
+    case VT_EMPTY:
+      n->kind = Num::kInt, n->i = 0;
+      return S_OK;
+    case VT_I1:
+      n->kind = Num::kInt, n->i = v.cVal;
+      return S_OK;
+    case VT_I2:
+      n->kind = Num::kInt, n->i = v.iVal;
+      return S_OK;
+    case VT_I4:
+      n->kind = Num::kInt, n->i = v.lVal;
+      return S_OK;
+    case VT_INT:
+      n->kind = Num::kInt, n->i = v.intVal;
+      return S_OK;
+    case VT_I8:
+      n->kind = Num::kInt, n->i = v.llVal;
+      return S_OK;
+    case VT_UI1:
+      n->kind = Num::kUInt, n->u = v.bVal;
+      return S_OK;
+    case VT_UI2:
+      n->kind = Num::kUInt, n->u = v.uiVal;
+      return S_OK;
+    case VT_UI4:
+      n->kind = Num::kUInt, n->u = v.ulVal;
+      return S_OK;
+    case VT_UINT:
+      n->kind = Num::kUInt, n->u = v.uintVal;
+      return S_OK;
+    case VT_UI8:
+      n->kind = Num::kUInt, n->u = v.ullVal;
+      return S_OK;
+    case VT_R4:
+      n->kind = Num::kReal, n->d = v.fltVal;
+      return S_OK;
+    case VT_R8:
+      n->kind = Num::kReal, n->d = v.dblVal;
+      return S_OK;
     case VT_BOOL:
       n->kind = Num::kInt, n->i = v.boolVal ? -1 : 0, n->fromBool = true;
       return S_OK;
@@ -183,9 +220,12 @@ HRESULT ToUnsigned(const Num& n, std::uint64_t hi, std::uint64_t* out) {
 
 double ToDouble(const Num& n) {
   switch (n.kind) {
-    case Num::kInt: return static_cast<double>(n.i);
-    case Num::kUInt: return static_cast<double>(n.u);
-    case Num::kReal: return n.d;
+    case Num::kInt:
+      return static_cast<double>(n.i);
+    case Num::kUInt:
+      return static_cast<double>(n.u);
+    case Num::kReal:
+      return n.d;
   }
   return 0;
 }
@@ -201,7 +241,9 @@ BSTR AllocAscii(const char* s) {
 HRESULT ToText(const VARIANT& v, USHORT flags, BSTR* out) {
   char buf[64];
   switch (v.vt) {
-    case VT_EMPTY: buf[0] = 0; break;
+    case VT_EMPTY:
+      buf[0] = 0;
+      break;
     case VT_BSTR:
       *out = SysAllocStringLen(v.bstrVal, SysStringLen(v.bstrVal));
       return *out ? S_OK : E_OUTOFMEMORY;
@@ -211,8 +253,12 @@ HRESULT ToText(const VARIANT& v, USHORT flags, BSTR* out) {
       else
         std::snprintf(buf, sizeof buf, "%s", v.boolVal ? "-1" : "0");
       break;
-    case VT_R4: std::snprintf(buf, sizeof buf, "%.7G", static_cast<double>(v.fltVal)); break;
-    case VT_R8: std::snprintf(buf, sizeof buf, "%.15G", v.dblVal); break;
+    case VT_R4:
+      std::snprintf(buf, sizeof buf, "%.7G", static_cast<double>(v.fltVal));
+      break;
+    case VT_R8:
+      std::snprintf(buf, sizeof buf, "%.15G", v.dblVal);
+      break;
     default: {
       Num n;
       if (!IsScalar(v.vt) || v.vt == VT_ERROR || FAILED(ToNum(v, &n))) return DISP_E_TYPEMISMATCH;
@@ -294,8 +340,12 @@ HRESULT Convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT* out) {
       out->boolVal = nonzero ? VARIANT_TRUE : VARIANT_FALSE;
       break;
     }
-    case VT_I1: hr = ToSigned(n, -128, 127, &i), out->cVal = static_cast<CHAR>(i); break;
-    case VT_I2: hr = ToSigned(n, -32768, 32767, &i), out->iVal = static_cast<SHORT>(i); break;
+    case VT_I1:
+      hr = ToSigned(n, -128, 127, &i), out->cVal = static_cast<CHAR>(i);
+      break;
+    case VT_I2:
+      hr = ToSigned(n, -32768, 32767, &i), out->iVal = static_cast<SHORT>(i);
+      break;
     case VT_I4:
     case VT_INT:
       hr = ToSigned(n, std::numeric_limits<std::int32_t>::min(),
@@ -307,10 +357,16 @@ HRESULT Convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT* out) {
                     std::numeric_limits<std::int64_t>::max(), &i);
       out->llVal = i;
       break;
-    case VT_UI1: hr = ToUnsigned(n, 0xFF, &u), out->bVal = static_cast<BYTE>(u); break;
-    case VT_UI2: hr = ToUnsigned(n, 0xFFFF, &u), out->uiVal = static_cast<USHORT>(u); break;
+    case VT_UI1:
+      hr = ToUnsigned(n, 0xFF, &u), out->bVal = static_cast<BYTE>(u);
+      break;
+    case VT_UI2:
+      hr = ToUnsigned(n, 0xFFFF, &u), out->uiVal = static_cast<USHORT>(u);
+      break;
     case VT_UI4:
-    case VT_UINT: hr = ToUnsigned(n, 0xFFFFFFFFu, &u), out->ulVal = static_cast<ULONG>(u); break;
+    case VT_UINT:
+      hr = ToUnsigned(n, 0xFFFFFFFFu, &u), out->ulVal = static_cast<ULONG>(u);
+      break;
     case VT_UI8:
       hr = ToUnsigned(n, std::numeric_limits<std::uint64_t>::max(), &u);
       out->ullVal = u;
@@ -414,20 +470,48 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
       *dest = tmp;
       return S_OK;
     }
-    case VT_I1: value.cVal = *src->pcVal; break;
-    case VT_UI1: value.bVal = *src->pbVal; break;
-    case VT_I2: value.iVal = *src->piVal; break;
-    case VT_UI2: value.uiVal = *src->puiVal; break;
-    case VT_I4: value.lVal = *src->plVal; break;
-    case VT_UI4: value.ulVal = *src->pulVal; break;
-    case VT_INT: value.intVal = *src->pintVal; break;
-    case VT_UINT: value.uintVal = *src->puintVal; break;
-    case VT_I8: value.llVal = *src->pllVal; break;
-    case VT_UI8: value.ullVal = *src->pullVal; break;
-    case VT_R4: value.fltVal = *src->pfltVal; break;
-    case VT_R8: value.dblVal = *src->pdblVal; break;
-    case VT_BOOL: value.boolVal = *src->pboolVal; break;
-    case VT_ERROR: value.scode = *src->pscode; break;
+    case VT_I1:
+      value.cVal = *src->pcVal;
+      break;
+    case VT_UI1:
+      value.bVal = *src->pbVal;
+      break;
+    case VT_I2:
+      value.iVal = *src->piVal;
+      break;
+    case VT_UI2:
+      value.uiVal = *src->puiVal;
+      break;
+    case VT_I4:
+      value.lVal = *src->plVal;
+      break;
+    case VT_UI4:
+      value.ulVal = *src->pulVal;
+      break;
+    case VT_INT:
+      value.intVal = *src->pintVal;
+      break;
+    case VT_UINT:
+      value.uintVal = *src->puintVal;
+      break;
+    case VT_I8:
+      value.llVal = *src->pllVal;
+      break;
+    case VT_UI8:
+      value.ullVal = *src->pullVal;
+      break;
+    case VT_R4:
+      value.fltVal = *src->pfltVal;
+      break;
+    case VT_R8:
+      value.dblVal = *src->pdblVal;
+      break;
+    case VT_BOOL:
+      value.boolVal = *src->pboolVal;
+      break;
+    case VT_ERROR:
+      value.scode = *src->pscode;
+      break;
     case VT_BSTR:
       if (*src->pbstrVal) {
         value.bstrVal = SysAllocStringLen(*src->pbstrVal, SysStringLen(*src->pbstrVal));

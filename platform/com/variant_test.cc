@@ -1,9 +1,9 @@
 #include "platform/com/variant.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -85,14 +85,29 @@ Variant Make(VARTYPE vt, long long n) {
   Variant v;
   v.vt = vt;
   switch (vt) {
-    case VT_I1: v.cVal = static_cast<CHAR>(n); break;
-    case VT_UI1: v.bVal = static_cast<BYTE>(n); break;
-    case VT_I2: v.iVal = static_cast<SHORT>(n); break;
-    case VT_UI2: v.uiVal = static_cast<USHORT>(n); break;
-    case VT_I4: v.lVal = static_cast<LONG>(n); break;
-    case VT_UI4: v.ulVal = static_cast<ULONG>(n); break;
-    case VT_BOOL: v.boolVal = n ? VARIANT_TRUE : VARIANT_FALSE; break;
-    default: break;
+    case VT_I1:
+      v.cVal = static_cast<CHAR>(n);
+      break;
+    case VT_UI1:
+      v.bVal = static_cast<BYTE>(n);
+      break;
+    case VT_I2:
+      v.iVal = static_cast<SHORT>(n);
+      break;
+    case VT_UI2:
+      v.uiVal = static_cast<USHORT>(n);
+      break;
+    case VT_I4:
+      v.lVal = static_cast<LONG>(n);
+      break;
+    case VT_UI4:
+      v.ulVal = static_cast<ULONG>(n);
+      break;
+    case VT_BOOL:
+      v.boolVal = n ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    default:
+      break;
   }
   return v;
 }
@@ -102,21 +117,34 @@ Variant MakeR8(double d) { return Variant(d); }
 // The result as text, for one comparison per case.
 std::string Show(const VARIANT& v) {
   switch (v.vt) {
-    case VT_EMPTY: return "empty";
-    case VT_I1: return "i1:" + std::to_string(v.cVal);
-    case VT_UI1: return "ui1:" + std::to_string(v.bVal);
-    case VT_I2: return "i2:" + std::to_string(v.iVal);
-    case VT_UI2: return "ui2:" + std::to_string(v.uiVal);
-    case VT_I4: return "i4:" + std::to_string(v.lVal);
-    case VT_UI4: return "ui4:" + std::to_string(v.ulVal);
-    case VT_R8: return "r8:" + std::to_string(v.dblVal);
-    case VT_BOOL: return std::string("bool:") + (v.boolVal == VARIANT_TRUE ? "true" : v.boolVal ? "?" : "false");
+    case VT_EMPTY:
+      return "empty";
+    case VT_I1:
+      return "i1:" + std::to_string(v.cVal);
+    case VT_UI1:
+      return "ui1:" + std::to_string(v.bVal);
+    case VT_I2:
+      return "i2:" + std::to_string(v.iVal);
+    case VT_UI2:
+      return "ui2:" + std::to_string(v.uiVal);
+    case VT_I4:
+      return "i4:" + std::to_string(v.lVal);
+    case VT_UI4:
+      return "ui4:" + std::to_string(v.ulVal);
+    case VT_R8:
+      return "r8:" + std::to_string(v.dblVal);
+    case VT_BOOL:
+      return std::string("bool:") + (v.boolVal == VARIANT_TRUE ? "true"
+                                     : v.boolVal               ? "?"
+                                                               : "false");
     case VT_BSTR: {
       std::string s;
-      for (UINT k = 0; k < SysStringLen(v.bstrVal); ++k) s.push_back(static_cast<char>(v.bstrVal[k]));
+      for (UINT k = 0; k < SysStringLen(v.bstrVal); ++k)
+        s.push_back(static_cast<char>(v.bstrVal[k]));
       return "bstr:" + s;
     }
-    default: return "vt" + std::to_string(v.vt);
+    default:
+      return "vt" + std::to_string(v.vt);
   }
 }
 

@@ -1,15 +1,14 @@
 // regsvr32 end to end: the program run on the test server, its registry
 // effects and its exit codes.
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/com/class_registry.h"
 
@@ -64,8 +63,7 @@ TEST_F(Regsvr32Test, RegistersAndUnregistersByDllName) {
 
   EXPECT_EQ(RunTool({"/s", dllName}, registry_), 0);
   auto reg = plat::com::Registry::Load(registry_);
-  EXPECT_EQ(reg.GetValue(std::string(kClassKey) + "\\InprocServer32"),
-            fs::canonical(so).string());
+  EXPECT_EQ(reg.GetValue(std::string(kClassKey) + "\\InprocServer32"), fs::canonical(so).string());
   EXPECT_EQ(reg.GetValue("ZavTest.Object\\CurVer"), "ZavTest.Object.1");
 
   EXPECT_EQ(RunTool({"/u", "/s", dllName}, registry_), 0);

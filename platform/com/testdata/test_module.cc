@@ -109,8 +109,8 @@ ClassRegistration Registration() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid,
-                                                                           REFIID riid,
-                                                                           void** ppv) {
+                                                                            REFIID riid,
+                                                                            void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!IsEqualCLSID(clsid, kClsid)) return CLASS_E_CLASSNOTAVAILABLE;
