@@ -17,7 +17,11 @@
 // VARIANT* result)`: args[i] is parameter i, converted to its declared type;
 // result is preset to an empty value of the retval type. The same thunk is
 // called by IDispatch::Invoke, ITypeInfo::Invoke and any C++ caller that goes
-// through CallMember, so one table serves all three.
+// through CallMember, so one table serves all three. `self` is what the
+// caller passes; ITypeInfo::Invoke hands over its pvInstance, which a host
+// sets to the interface pointer of the table's interface. So an object's
+// IDispatch::Invoke should pass that same pointer (static_cast<IThing*>(this))
+// and its thunks cast back from it.
 //
 // The tables are constant data (static storage) read by any thread; the
 // engine keeps no state. Invoke runs on the caller's thread.
