@@ -10,8 +10,9 @@ using plat::com::ComPtr;
 
 namespace {
 
-// Modules that still had objects or threads when their shell object let go:
-// never unloaded, never freed (the process ends with them loaded).
+// Modules whose objects are gone stay loaded until the process ends, as a
+// script host keeps them: unloading one that still runs a thread, or whose
+// own statics still hold memory, gains nothing right before the exit.
 std::vector<std::unique_ptr<plat::com::Module>>& KeptModules() {
   static auto* kept = new std::vector<std::unique_ptr<plat::com::Module>>;
   return *kept;
@@ -82,12 +83,7 @@ HRESULT ShellObject::Create(const CreateOptions& o, std::string* what) {
 
 void ShellObject::Release() {
   object_.Reset();
-  if (!module_) return;
-  auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(module_->Symbol("DllCanUnloadNow"));
-  if (canUnload && canUnload() == S_OK)
-    module_.reset();
-  else
-    KeptModules().push_back(std::move(module_));
+  if (module_) KeptModules().push_back(std::move(module_));
 }
 
 }  // namespace zavsh

@@ -1,11 +1,10 @@
 // Creating the object the dispatch shell drives: by ProgID through the class
 // registry, or straight from a module file through its DllGetClassObject.
 //
-// A ShellObject owns the object's IDispatch and, for the module route, the
-// loaded module. Release() lets the object go first; the module is unloaded
-// only when its DllCanUnloadNow answers S_OK (a module that still has
-// objects or threads stays loaded until the process ends). Call from the
-// thread of a single-threaded apartment, which must outlive the object.
+// A ShellObject owns the object's IDispatch. A module loaded for the module
+// route stays loaded until the process ends, also after Release() (as a
+// script host keeps its modules). Call from the thread of a single-threaded
+// apartment, which must outlive the object.
 #pragma once
 
 #include <memory>
