@@ -27,7 +27,7 @@ class HostThread {
   HostThread() {
     std::promise<DWORD> id;
     auto f = id.get_future();
-    thread_ = std::thread([this, &id] {
+    thread_ = std::thread([&id] {
       CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
       MSG msg;
       PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // make sure the queue exists
