@@ -190,7 +190,8 @@ TEST_F(GatewayPeerTest, LoginChainAndActivationOnEveryPort) {
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->raw, sentLogin);
   EXPECT_EQ(rec->seq, 2);
-  EXPECT_EQ(rec->connection, kGatewayPortCount + 1);
+  EXPECT_EQ(rec->connection, peer_.WaitForPacket(OP_PARTNER_AUTH, 1s)->connection);
+  EXPECT_EQ(peer_.ConnectionCount(), kGatewayPortCount + 1);
   EXPECT_EQ(TagValue(rec->tags, TAG_PACKET_VERSION), "001.001-SOL");
   auto ready = peer_.WaitForPacket(OP_CLIENT_READY, 1s);
   ASSERT_TRUE(ready);
