@@ -364,8 +364,8 @@ void GatewayPeer::SetHeartbeat(int seconds, std::string body) {
   changed_.notify_all();
 }
 
-std::vector<std::shared_ptr<GatewayPeer::Connection>> GatewayPeer::Targets(int connection,
-                                                                           bool loggedInOnly) const {
+std::vector<std::shared_ptr<GatewayPeer::Connection>> GatewayPeer::Targets(
+    int connection, bool loggedInOnly) const {
   std::vector<std::shared_ptr<Connection>> out;
   for (const auto& c : connections_) {
     if (c->closed || (connection != 0 && c->id != connection)) continue;
@@ -617,7 +617,8 @@ void GatewayPeer::TimerLoop() {
           for (const auto& c : Targets(0, false)) out.emplace_back(c, beat);
         }
         next_heartbeat_ += std::chrono::seconds(heartbeat_seconds_);
-        if (next_heartbeat_ <= now) next_heartbeat_ = now + std::chrono::seconds(heartbeat_seconds_);
+        if (next_heartbeat_ <= now)
+          next_heartbeat_ = now + std::chrono::seconds(heartbeat_seconds_);
       }
       wake = std::min(wake, next_heartbeat_);
     }
@@ -733,7 +734,8 @@ std::optional<WireTags> GatewayPeer::Behave(Connection& c, const ReceivedPacket&
       if (acc->app_sid.empty()) acc->app_sid = "SID" + RandomHex(12);
       if (acc->app_key.empty()) acc->app_key = "KEY" + RandomHex(24);
       if (acc->app_did.empty()) acc->app_did = "0707000" + std::to_string(1000 + n).substr(1);
-      if (acc->operator_did.empty()) acc->operator_did = "0707999" + std::to_string(1000 + n).substr(1);
+      if (acc->operator_did.empty())
+        acc->operator_did = "0707999" + std::to_string(1000 + n).substr(1);
       auto s = std::make_shared<Session>();
       char sid[40];
       std::snprintf(sid, sizeof sid, "GW%06d", ++session_counter_);
@@ -746,7 +748,8 @@ std::optional<WireTags> GatewayPeer::Behave(Connection& c, const ReceivedPacket&
       const auto now = std::chrono::steady_clock::now();
       for (const LoginPush& lp : login_pushes_) {
         std::string bytes;
-        for (const std::string& x : BuildAnswerPackets(lp.op, 0, lp.tags, max_answer_body_)) bytes += x;
+        for (const std::string& x : BuildAnswerPackets(lp.op, 0, lp.tags, max_answer_body_))
+          bytes += x;
         due_pushes_.push_back({now + lp.delay, c.id, std::move(bytes)});
       }
       if (!login_pushes_.empty()) changed_.notify_all();
@@ -768,7 +771,8 @@ std::optional<WireTags> GatewayPeer::Behave(Connection& c, const ReceivedPacket&
       }
       c.partner_ok = true;
       c.session_id = it->first;
-      return WireTags{{TAG_RESULT, "0"}, {TAG_PARTNER_AUTH_RESULT, "0000"}, {TAG_SESSION_ID, it->first}};
+      return WireTags{
+          {TAG_RESULT, "0"}, {TAG_PARTNER_AUTH_RESULT, "0000"}, {TAG_SESSION_ID, it->first}};
     }
     default:
       break;
@@ -779,7 +783,8 @@ std::optional<WireTags> GatewayPeer::Behave(Connection& c, const ReceivedPacket&
   auto session = sessions_.find(sid);
   if (sid.empty() || sid != c.session_id || session == sessions_.end()) {
     WireTags refused = Result(kResultBadSession);
-    if (const std::string* pos = FindTag(rq, TAG_POSITION_CODE)) refused.push_back({TAG_POSITION_CODE, *pos});
+    if (const std::string* pos = FindTag(rq, TAG_POSITION_CODE))
+      refused.push_back({TAG_POSITION_CODE, *pos});
     return refused;
   }
   std::vector<GatewayPhone>& phones = phones_[session->second->account];
@@ -801,16 +806,21 @@ std::optional<WireTags> GatewayPeer::Behave(Connection& c, const ReceivedPacket&
       return DefaultAnswer(p.op, rq, rows);
     }
     case OP_USERPOS_SEL:
-      if (phone == phones.end()) return WireTags{{TAG_RESULT, std::to_string(kResultUnknownPosition)}, {TAG_POSITION_CODE, std::to_string(position)}};
+      if (phone == phones.end())
+        return WireTags{{TAG_RESULT, std::to_string(kResultUnknownPosition)},
+                        {TAG_POSITION_CODE, std::to_string(position)}};
       c.selected = position;
       return WireTags{{TAG_RESULT, "0"},
                       {TAG_POSITION_CODE, std::to_string(position)},
                       {TAG_USER_STATUS, std::to_string(phone->user_status)}};
     case OP_MACADDR_CHECK: {
-      if (phone == phones.end()) return WireTags{{TAG_RESULT, std::to_string(kResultUnknownPosition)}, {TAG_POSITION_CODE, std::to_string(position)}};
+      if (phone == phones.end())
+        return WireTags{{TAG_RESULT, std::to_string(kResultUnknownPosition)},
+                        {TAG_POSITION_CODE, std::to_string(position)}};
       bool allowed = phone->identities.empty();
       for (const std::string& id : SplitIdentities(TagValue(rq, TAG_MAC_ADDR))) {
-        if (std::find(phone->identities.begin(), phone->identities.end(), id) != phone->identities.end()) {
+        if (std::find(phone->identities.begin(), phone->identities.end(), id) !=
+            phone->identities.end()) {
           allowed = true;
         }
       }
@@ -819,7 +829,8 @@ std::optional<WireTags> GatewayPeer::Behave(Connection& c, const ReceivedPacket&
                       {TAG_MAC_AUTH_RESULT, allowed ? "0" : "1"}};
     }
     case OP_PUBLICIP_GET:
-      return WireTags{{TAG_RESULT, "0"}, {TAG_IP_ADDR, public_address_.empty() ? c.peer_address : public_address_}};
+      return WireTags{{TAG_RESULT, "0"},
+                      {TAG_IP_ADDR, public_address_.empty() ? c.peer_address : public_address_}};
     case OP_LOGOUT:
       sessions_.erase(session);
       c.session_id.clear();

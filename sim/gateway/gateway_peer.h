@@ -54,13 +54,13 @@ inline constexpr int kGatewayPortCount = 7;
 inline constexpr char kClientLoginPath[] = "/pcphone/clientLogin.jsp";
 
 // Results of the gateway's own refusals.
-inline constexpr int kResultBadPartner = 11;      // unknown partner code or wrong password
-inline constexpr int kResultNoPartnerAuth = 12;   // login before partner authentication
-inline constexpr int kResultUnknownUser = 21;     // no account with that id
-inline constexpr int kResultBadPassword = 22;     // wrong password or token
-inline constexpr int kResultBadIdType = 23;       // the account has another login id type
-inline constexpr int kResultBadSession = 31;      // no such session (or not on this connection)
-inline constexpr int kResultUnknownPosition = 41; // the account has no such phone
+inline constexpr int kResultBadPartner = 11;       // unknown partner code or wrong password
+inline constexpr int kResultNoPartnerAuth = 12;    // login before partner authentication
+inline constexpr int kResultUnknownUser = 21;      // no account with that id
+inline constexpr int kResultBadPassword = 22;      // wrong password or token
+inline constexpr int kResultBadIdType = 23;        // the account has another login id type
+inline constexpr int kResultBadSession = 31;       // no such session (or not on this connection)
+inline constexpr int kResultUnknownPosition = 41;  // the account has no such phone
 
 // TAG_PARTNER_AUTH_RESULT of a refused partner.
 inline constexpr char kPartnerRefused[] = "9001";
@@ -197,7 +197,7 @@ class GatewayPeer {
   void SetClientLoginReply(std::optional<std::string> reply);
 
   void AddVoiceFile(const std::string& name, std::string bytes);  // GET /voice/<name>
-  void SetPage(const std::string& path, std::string html);          // under /pcphoneweb/
+  void SetPage(const std::string& path, std::string html);        // under /pcphoneweb/
 
   // ---- Pushes (sequence 000) ---------------------------------------------
   // Heartbeats to every connection every `seconds` (0 stops them).
@@ -220,7 +220,7 @@ class GatewayPeer {
   // The first packet of op at index `from` or later, waiting for it.
   std::optional<ReceivedPacket> WaitForPacket(int op, std::chrono::milliseconds timeout,
                                               std::size_t from = 0);
-  int ConnectionCount() const;      // accepted so far
+  int ConnectionCount() const;  // accepted so far
   int OpenConnectionCount() const;
   bool WaitForConnections(int count, std::chrono::milliseconds timeout);
   bool WaitForOpenConnections(int count, std::chrono::milliseconds timeout);
@@ -273,7 +273,7 @@ class GatewayPeer {
 
   std::map<std::string, GatewayPartner> partners_;
   std::vector<GatewayAccount> accounts_;
-  std::map<std::string, std::vector<GatewayPhone>> phones_;  // by account id
+  std::map<std::string, std::vector<GatewayPhone>> phones_;   // by account id
   std::map<std::string, std::shared_ptr<Session>> sessions_;  // by session id
   std::map<int, std::unique_ptr<OpScript>> scripts_;
   Silence silence_ = Silence::kNone;

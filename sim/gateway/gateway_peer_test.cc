@@ -75,8 +75,9 @@ class GatewayPeerTest : public ::testing::Test {
 
   // Partner authentication and login as alice; returns the session id.
   std::string LogIn(RawClient& c) {
-    auto pa = Ask(c, OP_PARTNER_AUTH, 1,
-                  {{TAG_PARTNER_CODE, "P100"}, {TAG_PARTNER_PASSWORD, "partnerpw"}, {TAG_MAC_ADDR, kMac}});
+    auto pa = Ask(
+        c, OP_PARTNER_AUTH, 1,
+        {{TAG_PARTNER_CODE, "P100"}, {TAG_PARTNER_PASSWORD, "partnerpw"}, {TAG_MAC_ADDR, kMac}});
     EXPECT_TRUE(pa.ok);
     auto login = Ask(c, OP_LOGIN, 2, LoginTags("alice", "alicepw", 1));
     const auto* r = login.As<LoginRecord>();
@@ -85,9 +86,12 @@ class GatewayPeerTest : public ::testing::Test {
   }
 
   static WireTags LoginTags(const std::string& id, const std::string& pw, int type) {
-    return {{TAG_USER_ID, id},         {TAG_PASSWORD, pw},
-            {TAG_USERID_TYPE, std::to_string(type)}, {TAG_FORCED_LOGIN, "N"},
-            {TAG_INTERNAL_IP_ADDR, "10.1.2.3"}, {TAG_PACKET_VERSION, "001.001-SOL"}};
+    return {{TAG_USER_ID, id},
+            {TAG_PASSWORD, pw},
+            {TAG_USERID_TYPE, std::to_string(type)},
+            {TAG_FORCED_LOGIN, "N"},
+            {TAG_INTERNAL_IP_ADDR, "10.1.2.3"},
+            {TAG_PACKET_VERSION, "001.001-SOL"}};
   }
 
   const std::string address_ = PerProcessLoopback(0);
@@ -101,8 +105,9 @@ TEST_F(GatewayPeerTest, LoginChainAndActivationOnEveryPort) {
   }
   RawClient c;
   ASSERT_TRUE(Connect(c, 9330));
-  auto pa = Ask(c, OP_PARTNER_AUTH, 1,
-                {{TAG_PARTNER_CODE, "P100"}, {TAG_PARTNER_PASSWORD, "partnerpw"}, {TAG_MAC_ADDR, kMac}});
+  auto pa =
+      Ask(c, OP_PARTNER_AUTH, 1,
+          {{TAG_PARTNER_CODE, "P100"}, {TAG_PARTNER_PASSWORD, "partnerpw"}, {TAG_MAC_ADDR, kMac}});
   ASSERT_TRUE(pa.ok);
   EXPECT_EQ(pa.header.nSeqNo, 1);
   const auto* par = pa.As<PartnerAuthRecord>();
@@ -161,7 +166,8 @@ TEST_F(GatewayPeerTest, LoginChainAndActivationOnEveryPort) {
   ASSERT_NE(member.As<ResultPosRecord>(), nullptr);
   EXPECT_EQ(member.As<ResultPosRecord>()->nResult, 0);
 
-  auto mac = Ask(c, OP_MACADDR_CHECK, 6, {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "11"}, {TAG_MAC_ADDR, kMac}});
+  auto mac = Ask(c, OP_MACADDR_CHECK, 6,
+                 {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "11"}, {TAG_MAC_ADDR, kMac}});
   ASSERT_NE(mac.As<MacAddrCheckRecord>(), nullptr);
   EXPECT_EQ(mac.As<MacAddrCheckRecord>()->nMacAuthResult, 0);
 
@@ -170,7 +176,9 @@ TEST_F(GatewayPeerTest, LoginChainAndActivationOnEveryPort) {
   EXPECT_STREQ(ip.As<PublicIpRecord>()->szIpAddr, "127.0.0.1");  // the client's source address
 
   auto local = Ask(c, OP_LOCALIP_SET, 8,
-                   {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "11"}, {TAG_IP_ADDR, "127.0.0.1"},
+                   {{TAG_SESSION_ID, sid},
+                    {TAG_POSITION_CODE, "11"},
+                    {TAG_IP_ADDR, "127.0.0.1"},
                     {TAG_INTERNAL_IP_ADDR, "10.1.2.3"}});
   ASSERT_NE(local.As<ResultPosRecord>(), nullptr);
   EXPECT_EQ(local.As<ResultPosRecord>()->nPosition, 11);
@@ -215,15 +223,51 @@ TEST_F(GatewayPeerTest, RefusalsEndTheChainAtTheirStep) {
     Step expected;
   };
   const Case cases[] = {
-      {"wrong partner password", {}, "nope", "alicepw", 1, "alice", {OP_PARTNER_AUTH, kResultBadPartner}},
-      {"scripted partner refusal", [](GatewayPeer& p) { p.Refuse(OP_PARTNER_AUTH, 420); }, "partnerpw", "alicepw", 1, "alice", {OP_PARTNER_AUTH, 420}},
+      {"wrong partner password",
+       {},
+       "nope",
+       "alicepw",
+       1,
+       "alice",
+       {OP_PARTNER_AUTH, kResultBadPartner}},
+      {"scripted partner refusal",
+       [](GatewayPeer& p) { p.Refuse(OP_PARTNER_AUTH, 420); },
+       "partnerpw",
+       "alicepw",
+       1,
+       "alice",
+       {OP_PARTNER_AUTH, 420}},
       {"unknown user", {}, "partnerpw", "alicepw", 1, "carol", {OP_LOGIN, kResultUnknownUser}},
       {"wrong password", {}, "partnerpw", "x", 1, "alice", {OP_LOGIN, kResultBadPassword}},
       {"wrong id type", {}, "partnerpw", "alicepw", 2, "alice", {OP_LOGIN, kResultBadIdType}},
-      {"scripted login refusal of 1", [](GatewayPeer& p) { p.Refuse(OP_LOGIN, 1); }, "partnerpw", "alicepw", 1, "alice", {OP_LOGIN, 1}},
-      {"phone list refused", [](GatewayPeer& p) { p.Refuse(OP_USERPOS_LIST, 104); }, "partnerpw", "alicepw", 1, "alice", {OP_USERPOS_LIST, 104}},
-      {"select refused", [](GatewayPeer& p) { p.Refuse(OP_USERPOS_SEL, 103); }, "partnerpw", "alicepw", 1, "alice", {OP_USERPOS_SEL, 103}},
-      {"identity not allowed", [](GatewayPeer& p) { p.SetIdentities(11, {"AA-AA-AA-AA-AA-AA"}); }, "partnerpw", "alicepw", 1, "alice", {OP_MACADDR_CHECK, -1}},
+      {"scripted login refusal of 1",
+       [](GatewayPeer& p) { p.Refuse(OP_LOGIN, 1); },
+       "partnerpw",
+       "alicepw",
+       1,
+       "alice",
+       {OP_LOGIN, 1}},
+      {"phone list refused",
+       [](GatewayPeer& p) { p.Refuse(OP_USERPOS_LIST, 104); },
+       "partnerpw",
+       "alicepw",
+       1,
+       "alice",
+       {OP_USERPOS_LIST, 104}},
+      {"select refused",
+       [](GatewayPeer& p) { p.Refuse(OP_USERPOS_SEL, 103); },
+       "partnerpw",
+       "alicepw",
+       1,
+       "alice",
+       {OP_USERPOS_SEL, 103}},
+      {"identity not allowed",
+       [](GatewayPeer& p) { p.SetIdentities(11, {"AA-AA-AA-AA-AA-AA"}); },
+       "partnerpw",
+       "alicepw",
+       1,
+       "alice",
+       {OP_MACADDR_CHECK, -1}},
       {"nothing refused", {}, "partnerpw", "alicepw", 1, "alice", {0, 0}},
   };
   for (const Case& k : cases) {
@@ -235,7 +279,9 @@ TEST_F(GatewayPeerTest, RefusalsEndTheChainAtTheirStep) {
     ASSERT_TRUE(Connect(c));
     Step got{0, 0};
     auto pa = Ask(c, OP_PARTNER_AUTH, 1,
-                  {{TAG_PARTNER_CODE, "P100"}, {TAG_PARTNER_PASSWORD, k.partnerPassword}, {TAG_MAC_ADDR, kMac}});
+                  {{TAG_PARTNER_CODE, "P100"},
+                   {TAG_PARTNER_PASSWORD, k.partnerPassword},
+                   {TAG_MAC_ADDR, kMac}});
     ASSERT_TRUE(pa.ok);
     std::string sid;
     if (pa.As<PartnerAuthRecord>()->nResult != 0) {
@@ -248,18 +294,23 @@ TEST_F(GatewayPeerTest, RefusalsEndTheChainAtTheirStep) {
     }
     if (got.op == 0) {
       auto list = Ask(c, OP_USERPOS_LIST, 3, {{TAG_SESSION_ID, sid}});
-      if (list.As<UserPosListRecord>()->nResult != 0) got = {OP_USERPOS_LIST, list.As<UserPosListRecord>()->nResult};
+      if (list.As<UserPosListRecord>()->nResult != 0)
+        got = {OP_USERPOS_LIST, list.As<UserPosListRecord>()->nResult};
     }
     if (got.op == 0) {
       auto sel = Ask(c, OP_USERPOS_SEL, 4, {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "11"}});
-      if (sel.As<UserPosSelRecord>()->nResult != 0) got = {OP_USERPOS_SEL, sel.As<UserPosSelRecord>()->nResult};
+      if (sel.As<UserPosSelRecord>()->nResult != 0)
+        got = {OP_USERPOS_SEL, sel.As<UserPosSelRecord>()->nResult};
     }
     if (got.op == 0) {
-      auto mac = Ask(c, OP_MACADDR_CHECK, 5, {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "11"}, {TAG_MAC_ADDR, kMac}});
+      auto mac = Ask(c, OP_MACADDR_CHECK, 5,
+                     {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "11"}, {TAG_MAC_ADDR, kMac}});
       const auto* r = mac.As<MacAddrCheckRecord>();
       ASSERT_NE(r, nullptr);
-      if (r->nResult != 0) got = {OP_MACADDR_CHECK, r->nResult};
-      else if (r->nMacAuthResult != 0) got = {OP_MACADDR_CHECK, -1};
+      if (r->nResult != 0)
+        got = {OP_MACADDR_CHECK, r->nResult};
+      else if (r->nMacAuthResult != 0)
+        got = {OP_MACADDR_CHECK, -1};
     }
     EXPECT_EQ(got.op, k.expected.op);
     EXPECT_EQ(got.result, k.expected.result);
@@ -271,7 +322,8 @@ TEST_F(GatewayPeerTest, RefusalsEndTheChainAtTheirStep) {
   RawClient c;
   ASSERT_TRUE(Connect(c));
   for (int expected : {55, 55, 0}) {
-    auto pa = Ask(c, OP_PARTNER_AUTH, 1, {{TAG_PARTNER_CODE, "P100"}, {TAG_PARTNER_PASSWORD, "partnerpw"}});
+    auto pa = Ask(c, OP_PARTNER_AUTH, 1,
+                  {{TAG_PARTNER_CODE, "P100"}, {TAG_PARTNER_PASSWORD, "partnerpw"}});
     EXPECT_EQ(pa.As<PartnerAuthRecord>()->nResult, expected);
   }
 }
@@ -293,14 +345,18 @@ TEST_F(GatewayPeerTest, RequestsNeedThePartnerAndTheSessionOfTheirConnection) {
 
   // Feature requests get result 0 and their record's tags, echoing the request.
   auto add = Ask(c, OP_CALLCONFIG_BARRPHONE_ADD, 4,
-                 {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "11"}, {TAG_PHONE, "0212345678"}, {TAG_BARR_MEMO, "spam"}});
+                 {{TAG_SESSION_ID, sid},
+                  {TAG_POSITION_CODE, "11"},
+                  {TAG_PHONE, "0212345678"},
+                  {TAG_BARR_MEMO, "spam"}});
   const auto* br = add.As<BarrPhoneAddRecord>();
   ASSERT_NE(br, nullptr);
   EXPECT_EQ(br->nResult, 0);
   EXPECT_EQ(br->nPosition, 11);
   EXPECT_STREQ(br->szPhone, "0212345678");
   EXPECT_STREQ(br->szBarrMemo, "spam");
-  auto check = Ask(c, OP_CLICKTOSMS_CHECK, 5, {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "11"}, {TAG_SMS_CNT, "2"}});
+  auto check = Ask(c, OP_CLICKTOSMS_CHECK, 5,
+                   {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "11"}, {TAG_SMS_CNT, "2"}});
   const auto* cr = check.As<SmsCheckRecord>();
   ASSERT_NE(cr, nullptr);
   EXPECT_EQ(cr->nCheckResult, 0);
@@ -308,10 +364,13 @@ TEST_F(GatewayPeerTest, RequestsNeedThePartnerAndTheSessionOfTheirConnection) {
   EXPECT_EQ(std::strlen(cr->szServerTime), 14u);
 
   // A scripted list answer.
-  peer_.ScriptAnswer(OP_VMS_LIST, {{{TAG_RESULT, "0"}},
-                                   std::vector<WireTags>{{{TAG_SEND_TIME, "20240102030405"}, {TAG_SEND_PHONE, "0101"}},
-                                                         {{TAG_SEND_TIME, "20240102030406"}, {TAG_PLAY_TIME, "9"}}}});
-  auto vms = Ask(c, OP_VMS_LIST, 6, {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "11"}, {TAG_UPDATE_TIME, ""}});
+  peer_.ScriptAnswer(
+      OP_VMS_LIST,
+      {{{TAG_RESULT, "0"}},
+       std::vector<WireTags>{{{TAG_SEND_TIME, "20240102030405"}, {TAG_SEND_PHONE, "0101"}},
+                             {{TAG_SEND_TIME, "20240102030406"}, {TAG_PLAY_TIME, "9"}}}});
+  auto vms = Ask(c, OP_VMS_LIST, 6,
+                 {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "11"}, {TAG_UPDATE_TIME, ""}});
   const auto* vr = vms.As<VmsListRecord>();
   ASSERT_NE(vr, nullptr);
   EXPECT_EQ(vr->nDataNum, 2);
@@ -334,9 +393,11 @@ TEST_F(GatewayPeerTest, ReloginOnANewConnectionRestoresTheSession) {
   }
   RawClient again;
   ASSERT_TRUE(Connect(again, 9332));
-  auto bad = Ask(again, OP_RELOGIN, 7, {{TAG_SESSION_ID, sid}, {TAG_ENTRY_ID, std::to_string(entry + 1)}});
+  auto bad =
+      Ask(again, OP_RELOGIN, 7, {{TAG_SESSION_ID, sid}, {TAG_ENTRY_ID, std::to_string(entry + 1)}});
   EXPECT_EQ(bad.As<ReloginRecord>()->nResult, kResultBadSession);
-  auto ok = Ask(again, OP_RELOGIN, 8, {{TAG_SESSION_ID, sid}, {TAG_ENTRY_ID, std::to_string(entry)}});
+  auto ok =
+      Ask(again, OP_RELOGIN, 8, {{TAG_SESSION_ID, sid}, {TAG_ENTRY_ID, std::to_string(entry)}});
   const auto* rr = ok.As<ReloginRecord>();
   ASSERT_NE(rr, nullptr);
   EXPECT_EQ(rr->nResult, 0);
@@ -355,7 +416,9 @@ TEST_F(GatewayPeerTest, HeartbeatBytesAndTheirReply) {
   ASSERT_TRUE(beat.ok);
   EXPECT_EQ(beat.header.nOpCode, OP_HEARTBEAT);
   EXPECT_EQ(beat.header.nSeqNo, 0);
-  EXPECT_EQ(c.raw().substr(0, 17), "0030000007" "0010010");
+  EXPECT_EQ(c.raw().substr(0, 17),
+            "0030000007"
+            "0010010");
   c.SendBytes("0030000000");
   auto reply = peer_.WaitForPacket(OP_HEARTBEAT, 2s);
   ASSERT_TRUE(reply);
@@ -434,7 +497,9 @@ TEST_F(GatewayPeerTest, FaultsInTheAnswerReachTheClientAsScripted) {
     // The fault was for one answer only.
     RawClient next;
     ASSERT_TRUE(Connect(next));
-    EXPECT_TRUE(Ask(next, OP_PARTNER_AUTH, 2, {{TAG_PARTNER_CODE, "P100"}, {TAG_PARTNER_PASSWORD, "partnerpw"}}).ok);
+    EXPECT_TRUE(Ask(next, OP_PARTNER_AUTH, 2,
+                    {{TAG_PARTNER_CODE, "P100"}, {TAG_PARTNER_PASSWORD, "partnerpw"}})
+                    .ok);
   }
 }
 
@@ -444,7 +509,10 @@ TEST_F(GatewayPeerTest, BadBytesFromAClientAreRecordedAndCostOnlyThatConnection)
   ASSERT_TRUE(Connect(cut));
   ASSERT_TRUE(Connect(good));
   // A body whose tag runs past its end: recorded, not answered, connection kept.
-  bad.SendBytes("4200010010" "259009" "P100");
+  bad.SendBytes(
+      "4200010010"
+      "259009"
+      "P100");
   auto past = peer_.WaitForPacket(OP_PARTNER_AUTH, 2s);
   ASSERT_TRUE(past);
   EXPECT_FALSE(past->tags_ok);
@@ -456,15 +524,18 @@ TEST_F(GatewayPeerTest, BadBytesFromAClientAreRecordedAndCostOnlyThatConnection)
   EXPECT_EQ(junk->raw, "hello gateway");
   EXPECT_TRUE(bad.Receive(2s).closed);
   // A client that goes away in the middle of a packet.
-  cut.SendBytes("4200020030" "259004P1");
+  cut.SendBytes(
+      "4200020030"
+      "259004P1");
   cut.Close();
   ASSERT_TRUE(peer_.WaitForOpenConnections(1, 2s));
   EXPECT_TRUE(LogIn(good).size() == 32);
 }
 
 TEST_F(GatewayPeerTest, PushesGoToLoggedInClientsUnderSequenceZero) {
-  peer_.AddLoginPush(200ms, OP_CLICKTOSMS_RECV_NOTI,
-                     {{TAG_RESULT, "0"}, {TAG_POSITION_CODE, "11"}, {TAG_RECV_SMS_ID, "77"}, {TAG_MESSAGE, "hi"}});
+  peer_.AddLoginPush(
+      200ms, OP_CLICKTOSMS_RECV_NOTI,
+      {{TAG_RESULT, "0"}, {TAG_POSITION_CODE, "11"}, {TAG_RECV_SMS_ID, "77"}, {TAG_MESSAGE, "hi"}});
   RawClient idle, c;
   ASSERT_TRUE(Connect(idle));
   ASSERT_TRUE(Connect(c));
@@ -542,7 +613,8 @@ TEST_F(GatewayPeerTest, WebHostLookupVoiceAndHttpsClientLogin) {
   ASSERT_TRUE(Connect(c));
   c.Send(OP_PARTNER_AUTH, 1, {{TAG_PARTNER_CODE, "P100"}, {TAG_PARTNER_PASSWORD, "partnerpw"}});
   ASSERT_TRUE(c.Receive().ok);
-  EXPECT_EQ(Ask(c, OP_LOGIN, 2, LoginTags("bob", "Bo b1!", 0)).As<LoginRecord>()->nResult, kResultBadPassword);
+  EXPECT_EQ(Ask(c, OP_LOGIN, 2, LoginTags("bob", "Bo b1!", 0)).As<LoginRecord>()->nResult,
+            kResultBadPassword);
   EXPECT_EQ(Ask(c, OP_LOGIN, 3, LoginTags("bob", "TOKEN-BOB", 0)).As<LoginRecord>()->nResult, 0);
 }
 

@@ -19,8 +19,7 @@ bool ToInt(const std::string& s, int& out) {
   return ec == std::errc() && p == end && !s.empty();
 }
 
-int CodeOf(const std::string& word, const char* prefix, int limit,
-           std::string_view (*name)(int)) {
+int CodeOf(const std::string& word, const char* prefix, int limit, std::string_view (*name)(int)) {
   int n = 0;
   if (ToInt(word, n)) return n >= 0 && n < limit ? n : -1;
   static std::unordered_map<std::string, int> ops, tags;
@@ -77,7 +76,8 @@ bool Words(const std::string& line, std::vector<std::string>& words, std::string
 std::string Unescape(const std::string& s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
         std::isxdigit(static_cast<unsigned char>(s[i + 3]))) {
       out += static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16));
       i += 3;
@@ -93,8 +93,10 @@ struct FaultName {
   Fault fault;
 };
 const FaultName kFaults[] = {
-    {"no-answer", Fault::kNoAnswer}, {"close", Fault::kClose},
-    {"close-mid-answer", Fault::kCloseMidAnswer}, {"garbage", Fault::kGarbage},
+    {"no-answer", Fault::kNoAnswer},
+    {"close", Fault::kClose},
+    {"close-mid-answer", Fault::kCloseMidAnswer},
+    {"garbage", Fault::kGarbage},
     {"tags-past-end", Fault::kTagsPastEnd},
 };
 
@@ -167,16 +169,26 @@ bool GatewayScript::Apply(const std::string& line, std::string& error) {
     acc.password = ansi(w[3]);
     for (std::size_t i = 4; i < w.size(); ++i) {
       const std::size_t eq = w[i].find('=');
-      const std::string k = w[i].substr(0, eq), v = eq == std::string::npos ? "" : w[i].substr(eq + 1);
-      if (k == "token") acc.token = v;
-      else if (k == "entry" && ToInt(v, b)) acc.entry_id = b;
-      else if (k == "united") acc.united_id = !v.empty() && v[0] == 'Y';
-      else if (k == "encoded-sid") acc.encoded_sid = v;
-      else if (k == "uid") acc.app_uid = v;
-      else if (k == "sid") acc.app_sid = v;
-      else if (k == "key") acc.app_key = v;
-      else if (k == "did") acc.app_did = v;
-      else if (k == "operator-did") acc.operator_did = v;
+      const std::string k = w[i].substr(0, eq),
+                        v = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+      if (k == "token")
+        acc.token = v;
+      else if (k == "entry" && ToInt(v, b))
+        acc.entry_id = b;
+      else if (k == "united")
+        acc.united_id = !v.empty() && v[0] == 'Y';
+      else if (k == "encoded-sid")
+        acc.encoded_sid = v;
+      else if (k == "uid")
+        acc.app_uid = v;
+      else if (k == "sid")
+        acc.app_sid = v;
+      else if (k == "key")
+        acc.app_key = v;
+      else if (k == "did")
+        acc.app_did = v;
+      else if (k == "operator-did")
+        acc.operator_did = v;
       else {
         error = "account: unknown key " + w[i];
         return false;
@@ -236,10 +248,14 @@ bool GatewayScript::Apply(const std::string& line, std::string& error) {
     peer_.ClearScripts();
   } else if (cmd == "silence") {
     if (!need(2)) return false;
-    if (w[1] == "none") peer_.SetSilence(Silence::kNone);
-    else if (w[1] == "answers") peer_.SetSilence(Silence::kNoAnswers);
-    else if (w[1] == "all") peer_.SetSilence(Silence::kAll);
-    else return error = "silence: none, answers or all", false;
+    if (w[1] == "none")
+      peer_.SetSilence(Silence::kNone);
+    else if (w[1] == "answers")
+      peer_.SetSilence(Silence::kNoAnswers);
+    else if (w[1] == "all")
+      peer_.SetSilence(Silence::kAll);
+    else
+      return error = "silence: none, answers or all", false;
   } else if (cmd == "max-answer-body") {
     if (!need(2) || !number(1, a)) return false;
     peer_.SetMaxAnswerBody(a);
@@ -277,8 +293,10 @@ bool GatewayScript::Apply(const std::string& line, std::string& error) {
   } else if (cmd == "voice" || cmd == "page") {
     std::string data;
     if (!need(3) || !file(2, data)) return false;
-    if (cmd == "voice") peer_.AddVoiceFile(w[1], std::move(data));
-    else peer_.SetPage(w[1], std::move(data));
+    if (cmd == "voice")
+      peer_.AddVoiceFile(w[1], std::move(data));
+    else
+      peer_.SetPage(w[1], std::move(data));
   } else {
     error = "unknown command " + cmd;
     return false;

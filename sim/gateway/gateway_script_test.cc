@@ -77,14 +77,17 @@ TEST(GatewayScript, ScriptFileDrivesThePeer) {
       EXPECT_EQ(sel.As<UserPosSelRecord>()->nUserStatus, 3);
     }
   }
-  c.Send(OP_CALLLOG_LIST, 5, {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "7"}, {TAG_UPDATE_TIME, "0"}});
+  c.Send(OP_CALLLOG_LIST, 5,
+         {{TAG_SESSION_ID, sid}, {TAG_POSITION_CODE, "7"}, {TAG_UPDATE_TIME, "0"}});
   auto log = c.Receive();
   ASSERT_NE(log.As<CallLogListRecord>(), nullptr);
   ASSERT_EQ(log.As<CallLogListRecord>()->rows.size(), 1u);
   EXPECT_STREQ(log.As<CallLogListRecord>()->rows[0].szSendPhone, "0101");
 
   // Commands that take effect at once.
-  ASSERT_TRUE(script.Apply("push CLICKTOSMS_RECV_NOTI RESULT=0 RECV_SMS_ID=5 MESSAGE=\"a \\\"b\\\"\"", error)) << error;
+  ASSERT_TRUE(script.Apply(
+      "push CLICKTOSMS_RECV_NOTI RESULT=0 RECV_SMS_ID=5 MESSAGE=\"a \\\"b\\\"\"", error))
+      << error;
   auto sms = c.Receive();
   ASSERT_NE(sms.As<SmsRecvNotiRecord>(), nullptr);
   EXPECT_STREQ(sms.As<SmsRecvNotiRecord>()->szMessage, "a \"b\"");
@@ -99,11 +102,11 @@ TEST(GatewayScript, BadLinesAreRefusedWithTheirLineNumber) {
   GatewayScript script(peer);
   std::string error;
   const char* bad[] = {
-      "partner P1",                    // missing password
-      "refuse NO_SUCH_OP 3",           // unknown operation
-      "refuse LOGIN three",            // not a number
+      "partner P1",                      // missing password
+      "refuse NO_SUCH_OP 3",             // unknown operation
+      "refuse LOGIN three",              // not a number
       "phone alice 7 0701 NOT_A_TAG=1",  // unknown tag
-      "phone alice 7 0701 MESSAGE=1",  // a tag that is no phone field
+      "phone alice 7 0701 MESSAGE=1",    // a tag that is no phone field
       "fault LOGIN explode",
       "silence loud",
       "answer LOGIN \"open quote",

@@ -78,7 +78,8 @@ class RawClient {
   // Builds the packet with CPacketWriter and sends it; returns its bytes.
   std::string Send(int op, int seq, const WireTags& tags) {
     vonaril::CPacketWriter w;
-    for (const WireTag& t : tags) w.AddTag(t.code, t.value.data(), static_cast<int>(t.value.size()));
+    for (const WireTag& t : tags)
+      w.AddTag(t.code, t.value.data(), static_cast<int>(t.value.size()));
     w.SetHeader(op, seq, w.BodyLen());
     int len = 0;
     const char* p = w.GetPacket(len);

@@ -70,7 +70,8 @@ std::string BuildPacket(int op, int seq, const WireTags& tags) {
 }
 
 std::vector<std::string> BuildAnswerPackets(int op, int seq, const WireTags& tags, int maxBody) {
-  const std::size_t max = static_cast<std::size_t>(std::clamp(maxBody, kMinAnswerBody, kMaxAnswerBody));
+  const std::size_t max =
+      static_cast<std::size_t>(std::clamp(maxBody, kMinAnswerBody, kMaxAnswerBody));
   std::optional<WireTag> result;
   WireTags rest;
   for (const WireTag& t : tags) {
@@ -80,7 +81,8 @@ std::vector<std::string> BuildAnswerPackets(int op, int seq, const WireTags& tag
       rest.push_back(t);
     }
   }
-  const std::size_t resultSize = result ? TagSize(*result) + (result->value == "1" ? kTagHeadLen : 0) : 0;
+  const std::size_t resultSize =
+      result ? TagSize(*result) + (result->value == "1" ? kTagHeadLen : 0) : 0;
   static const WireTag kMark{vonaril::TAG_RESULT, "1"};
 
   std::vector<std::string> packets;
@@ -100,19 +102,23 @@ std::vector<std::string> BuildAnswerPackets(int op, int seq, const WireTags& tag
     packets.push_back(BuildPacket(op, seq, chunk));
   }
   packets.push_back(BuildPacket(
-      op, seq, FinalPacketTags(result ? &*result : nullptr, WireTags(rest.begin() + i, rest.end()))));
+      op, seq,
+      FinalPacketTags(result ? &*result : nullptr, WireTags(rest.begin() + i, rest.end()))));
   return packets;
 }
 
 std::string HeartbeatPacket(std::string_view body) {
   char head[16];
-  std::snprintf(head, sizeof head, "%03d000%04d", vonaril::OP_HEARTBEAT, static_cast<int>(body.size()));
+  std::snprintf(head, sizeof head, "%03d000%04d", vonaril::OP_HEARTBEAT,
+                static_cast<int>(body.size()));
   return std::string(head) + std::string(body);
 }
 
 std::string TagsPastEndPacket(int op, int seq) {
   // TAG_RESULT "0", then TAG_POSITION_CODE declaring 10 bytes of which 2 follow.
-  const std::string body = "0010010053010" "12";
+  const std::string body =
+      "0010010053010"
+      "12";
   char head[16];
   std::snprintf(head, sizeof head, "%03d%03d%04d", op, seq, static_cast<int>(body.size()));
   return head + body;
@@ -141,7 +147,8 @@ bool RequestFramer::Feed(std::string_view data) {
 
 bool RequestFramer::Next(FramedPacket& out) {
   if (broken_ || buffer_.size() < static_cast<std::size_t>(kHeaderLen)) return false;
-  const std::size_t bodyLen = static_cast<std::size_t>(vonaril::ReadDecimalField(buffer_.data() + 6, 4));
+  const std::size_t bodyLen =
+      static_cast<std::size_t>(vonaril::ReadDecimalField(buffer_.data() + 6, 4));
   const std::size_t total = kHeaderLen + bodyLen;
   if (buffer_.size() < total) return false;
   out = FramedPacket{};

@@ -72,8 +72,8 @@ struct FramedPacket {
   int op = 0;
   int seq = 0;
   std::string body;
-  WireTags tags;         // the tags up to the first that runs past the end
-  bool tags_ok = true;   // false when a tag ran past the end of the body
+  WireTags tags;        // the tags up to the first that runs past the end
+  bool tags_ok = true;  // false when a tag ran past the end of the body
 };
 
 class RequestFramer {

@@ -85,16 +85,29 @@ TEST(BuildAnswerPackets, ResultOneNeverReadsAsContinuation) {
 }
 
 TEST(BuildAnswerPackets, ShortAnswerIsOnePacketWithResultFirst) {
-  const auto packets = BuildAnswerPackets(OP_PUBLICIP_GET, 999, {{TAG_IP_ADDR, "1.2.3.4"}, {TAG_RESULT, "0"}});
+  const auto packets =
+      BuildAnswerPackets(OP_PUBLICIP_GET, 999, {{TAG_IP_ADDR, "1.2.3.4"}, {TAG_RESULT, "0"}});
   ASSERT_EQ(packets.size(), 1u);
-  EXPECT_EQ(packets[0], "0079990020" "0010010" "176007" "1.2.3.4");
-  EXPECT_EQ(HeartbeatPacket(), "0030000007" "0010010");
+  EXPECT_EQ(packets[0],
+            "0079990020"
+            "0010010"
+            "176007"
+            "1.2.3.4");
+  EXPECT_EQ(HeartbeatPacket(),
+            "0030000007"
+            "0010010");
 }
 
 TEST(RequestFramer, CutsPiecesIntoPacketsAndStopsAtGarbage) {
-  const std::string a = "0010050016" "000010" "S123456789";
+  const std::string a =
+      "0010050016"
+      "000010"
+      "S123456789";
   const std::string b = "0030000000";
-  const std::string c = "1040060010" "053009" "1234";  // tag runs past the end
+  const std::string c =
+      "1040060010"
+      "053009"
+      "1234";  // tag runs past the end
   RequestFramer f;
   const std::string all = a + b + c + "GARBAGE!!!tail";
   for (char ch : all) f.Feed(std::string_view(&ch, 1));
