@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 
 #include "automation/test_support.h"
 #include "platform/base/clock.h"
@@ -23,6 +24,9 @@ struct LoginCase {
   LONG err;
   LONG detail;
 };
+
+// Test names show the case, not the bytes of the struct.
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.what; }
 
 class LoginTest : public ::testing::TestWithParam<LoginCase> {};
 

@@ -103,6 +103,9 @@ TEST_F(GatewayPeerTest, LoginChainAndActivationOnEveryPort) {
     RawClient probe;
     EXPECT_TRUE(Connect(probe, port)) << port;
   }
+  // The acceptor serves all ports from one loop, so it may take the next
+  // connection before the last probes: let it number those first.
+  ASSERT_TRUE(peer_.WaitForConnections(kGatewayPortCount, 2s));
   RawClient c;
   ASSERT_TRUE(Connect(c, 9330));
   auto pa =
