@@ -2,6 +2,8 @@
 // the returned VARIANT). Constants only.
 #pragma once
 
+#include "protocol/packet_limits.h"
+
 namespace vonaril {
 
 inline constexpr int kOk = 0;
@@ -29,11 +31,8 @@ inline constexpr int kErrInvalidArgument = -100401;  // detail: 1-based position
 inline constexpr int kErrListFull = -100402;
 inline constexpr int kErrListCount = -100403;
 
-// Connection.
-inline constexpr int kErrConnectFailed = -200102;
-inline constexpr int kErrSenderThread = -200103;
-inline constexpr int kErrReceiverThread = -200104;
-inline constexpr int kErrDispatcherThread = -200105;
+// Connection failures of Login (-200102 connect, -200103 .. -200105 worker
+// threads) come from the engine: session/gateway_connection.h names them.
 
 // Session methods.
 inline constexpr int kErrAlreadyLoggedIn = -210101;  // detail 1 same account, 0 other
@@ -41,11 +40,11 @@ inline constexpr int kErrPhoneNotInList = -210201;
 inline constexpr int kErrBrowserNotOpened = -210301;
 
 // Inside events only.
-inline constexpr int kErrClientLoginTransfer = -100301;
-inline constexpr int kErrClientLoginRefused = -100302;
+// (-100301 / -100302, the HTTPS client login's transfer failure and refusal,
+// come from the engine: session/client_login.h names them.)
 inline constexpr int kErrNoResultCode = -99901;
 
-inline constexpr int kErrPacketFull = -400101;
+// kErrPacketFull (-400101): protocol/packet_limits.h.
 // An operation this build cannot carry out yet (a feature whose engine part is
 // not linked) or at all.
 inline constexpr int kErrUnsupportedOperation = -600301;

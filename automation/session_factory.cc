@@ -1,6 +1,7 @@
 #include <mutex>
 #include <utility>
 
+#include "automation/session_adapter.h"
 #include "automation/session_port.h"
 
 namespace vonaril {
@@ -28,7 +29,7 @@ std::unique_ptr<SessionPort> CreateSession(SessionHost& host) {
     std::lock_guard lock(FactoryMutex());
     f = Factory();
   }
-  if (!f) return nullptr;  // no engine linked in yet
+  if (!f) return MakeDefaultSession(host);
   return f(host);
 }
 

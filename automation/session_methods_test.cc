@@ -77,7 +77,7 @@ class SessionMethodsTest : public ::testing::Test {
 };
 
 TEST_F(SessionMethodsTest, WithoutAnEngineLoginAndLogoutReportNoEngine) {
-  SetSessionFactory(nullptr);
+  SetSessionFactory([](SessionHost&) { return std::unique_ptr<SessionPort>(); });
   auto pc = B("AB12"), pp = B("partnerpw"), id = B("user01"), pw = B("secret");
   obj->Login(11, pc.get(), pp.get(), 1, id.get(), pw.get(), 0, 0, 0, &detail, &err);
   EXPECT_EQ(-100101, err);

@@ -157,8 +157,9 @@ class SessionHost {
 using SessionFactory = std::function<std::unique_ptr<SessionPort>(SessionHost& host)>;
 
 // Installs the factory that later-created objects use (nullptr: the default,
-// which yields no engine until the session engine is linked in). Returns the
-// previous one. Any thread; the object reads it at its first Login.
+// the gateway session engine, see session_adapter.h). A factory may yield no
+// engine; Login then answers -100101 detail 1. Returns the previous one. Any
+// thread; the object reads it at its first Login.
 SessionFactory SetSessionFactory(SessionFactory factory);
 std::unique_ptr<SessionPort> CreateSession(SessionHost& host);
 

@@ -90,7 +90,7 @@ void CGatewayConnection::JoinAll() {
         // worse than leaving this one thread to end on its own.
         t->detach();
       } else {
-        t->join();
+        owner_.JoinWorker(*t);
       }
     }
   }

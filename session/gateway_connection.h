@@ -49,6 +49,10 @@ class IConnectionOwner {
   // Around the dispatcher's life, on its thread (an apartment of its own).
   virtual void OnDispatcherStart() {}
   virtual void OnDispatcherEnd() {}
+  // Waits for one of the workers to end (never called on that worker). A
+  // host thread must keep serving its queue meanwhile: the dispatcher may be
+  // waiting for it to take an event.
+  virtual void JoinWorker(std::thread& t) { t.join(); }
 };
 
 // The heartbeat the gateway sends and the answer it expects, exactly.

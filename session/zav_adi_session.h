@@ -148,6 +148,9 @@ class CZavAdiSession final : private IConnectionOwner {
   int CloseConnection();
   // The using-phone activation for a position code of the phone list.
   int StartUsingPhone(int positionCode);
+  // Clears phone-selected, identity-verified, public-address-known and
+  // local-address-registered (SetUsingPhone does so before its own checks).
+  void ClearActivationFlags();
   // After the object's state check: OP_LOGOUT sent, flags cleared, checker
   // told to end, login state (200, 1). The answer closes the connection.
   int Logout();
@@ -198,6 +201,7 @@ class CZavAdiSession final : private IConnectionOwner {
   void OnReadFailed(CGatewayConnection& c, int wsaError) override;
   void OnDispatcherStart() override;
   void OnDispatcherEnd() override;
+  void JoinWorker(std::thread& t) override { Join(t); }
 
   int ConnectInternal(int nConnectOpt, int* detail);
   bool IsCurrent(const CGatewayConnection& c) const;
@@ -234,7 +238,6 @@ class CZavAdiSession final : private IConnectionOwner {
   void KeepAliveLoop();
 
   void ClearFlags();
-  void ClearActivationFlags();
 
   ISessionCallbacks& callbacks_;
   SessionOptions options_;
