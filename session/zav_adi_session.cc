@@ -199,10 +199,12 @@ int CZavAdiSession::StartUsingPhone(int positionCode) {
 int CZavAdiSession::Logout() {
   Context ctx = RequestCtx();
   LoginRecord lr = LoginResult();
-  sender_.SendLogout(ctx.ctx(), lr.szAppUid, lr.szAppSid, lr.szAppKey);
+  // Logging out before the request leaves: its answer may be dispatched at
+  // once, and closing then must find (200, 1) to replace with (-12, 0).
   ClearFlags();
   SignalKeepAliveEnd();
   SetLoginState(kStateLoggedOut, 1);
+  sender_.SendLogout(ctx.ctx(), lr.szAppUid, lr.szAppSid, lr.szAppKey);
   return 0;
 }
 
