@@ -189,13 +189,14 @@ class EventLog final : public ISessionCallbacks {
     return WaitUntil([&] { return states_.size() >= n; }, t);
   }
   bool WaitFeature(int op, std::chrono::milliseconds t = kWait) {
-    return WaitUntil(
-        [&] {
-          for (const auto& f : features_)
-            if (f.op == op) return true;
-          return false;
-        },
-        t);
+    return WaitFeatureCount(op, 1, t);
+  }
+  bool WaitFeatureCount(int op, std::size_t n, std::chrono::milliseconds t = kWait) {
+    return WaitUntil([&] { return FeatureCountLocked(op) >= n; }, t);
+  }
+  std::size_t FeatureCount(int op) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return FeatureCountLocked(op);
   }
 
  private:
@@ -203,6 +204,11 @@ class EventLog final : public ISessionCallbacks {
   bool WaitUntil(Pred pred, std::chrono::milliseconds t) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, t, pred);
+  }
+  std::size_t FeatureCountLocked(int op) const {
+    std::size_t n = 0;
+    for (const auto& f : features_) n += f.op == op;
+    return n;
   }
   void Add(const std::string& pw, std::string line) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -387,13 +393,17 @@ class SessionE2e : public ::testing::Test {
     return out;
   }
 
-  // Everything the engine sent before this call has reached the peer when it
-  // returns true: a request sent now travels behind it on the one socket.
+  // When it returns true, everything the engine sent before the call has
+  // reached the peer and every answer to it has been dispatched: a request
+  // sent now travels behind them on the one socket, and the gateway answers
+  // in order.
   bool Drain() {
     const std::size_t from = peer_->PacketCount();
+    const std::size_t answered = log_.FeatureCount(OP_CLICKTOSMS_FREE_COUNT_CHECK);
     Context ctx = Engine().RequestCtx();
     Engine().Sender().SendSmsFreeCountCheck(ctx.ctx());
-    return peer_->WaitForPacket(OP_CLICKTOSMS_FREE_COUNT_CHECK, kWait, from).has_value();
+    return peer_->WaitForPacket(OP_CLICKTOSMS_FREE_COUNT_CHECK, kWait, from).has_value() &&
+           log_.WaitFeatureCount(OP_CLICKTOSMS_FREE_COUNT_CHECK, answered + 1);
   }
   using Context = CZavAdiSession::Context;
 

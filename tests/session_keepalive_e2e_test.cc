@@ -54,7 +54,6 @@ TEST_F(SessionE2e, SilentGatewayIsReconnectedAndTheActivePhoneRestored) {
   // restored session on the new connection.
   EXPECT_EQ(Engine().CurrentPhone()->nPosition, 12);
   ASSERT_TRUE(Drain());
-  ASSERT_TRUE(log_.WaitFeature(OP_CLICKTOSMS_FREE_COUNT_CHECK));
   EXPECT_EQ(log_.Features().back().result, 0);
   EXPECT_EQ(log_.WrongPasswords(), 0);
 }
