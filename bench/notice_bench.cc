@@ -1,0 +1,305 @@
+// Pushed gateway notices delivered to a sink, against a bare two-thread
+// ping-pong (mutex and condition variable) measured in the same run.
+//
+// BM_NoticeToHostSink: the phone-manager object with its real engine, logged
+// in at the gateway peer; the peer pushes heartbeat notices (sequence 000)
+// and each one reaches the host's event sink on the host's single-threaded
+// apartment as EventHeartBeat, carried there while the dispatcher waits.
+// (Heartbeats are the notices the object delivers with no feature linked; the
+// engine also answers each one.)
+// BM_NoticeToCallbackSink: the session engine alone; the peer pushes
+// received-SMS notices (OP_CLICKTOSMS_RECV_NOTI) and each one reaches the
+// feature raise hook, a plain callback on the dispatcher thread.
+//
+// Each run pushes ZAV_NOTICE_COUNT notices (default 100000) as fast as the
+// socket takes them and stops the clock at the last delivery. Counters:
+// notices, events_per_s, ns_per_event, x_pingpong (ns_per_event over the
+// ping-pong's round trip).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "automation/zav_adi_object.h"
+#include "platform/base/folders.h"
+#include "platform/base/ini.h"
+#include "platform/base/scratch_dir.h"
+#include "platform/com/com.h"
+#include "protocol/codes.h"
+#include "session/zav_adi_session.h"
+#include "sim/gateway/gateway_peer.h"
+#include "sim/web/loopback.h"
+
+namespace {
+
+using namespace vonaril;
+using namespace std::chrono_literals;
+using plat::com::ComPtr;
+
+constexpr DISPID kEvLogin = 0x65, kEvHeartBeat = 0x6a;
+
+double g_pingPongNs = 0;
+
+long NoticeCount() {
+  const char* v = std::getenv("ZAV_NOTICE_COUNT");
+  const long n = v ? std::atol(v) : 0;
+  return n > 0 ? n : 100000;
+}
+
+void Report(benchmark::State& state, long notices, double seconds) {
+  state.SetIterationTime(seconds);
+  const double ns = seconds * 1e9 / static_cast<double>(notices);
+  state.counters["notices"] = static_cast<double>(notices);
+  state.counters["events_per_s"] = static_cast<double>(notices) / seconds;
+  state.counters["ns_per_event"] = ns;
+  if (g_pingPongNs > 0) state.counters["x_pingpong"] = ns / g_pingPongNs;
+}
+
+void BM_PingPong(benchmark::State& state) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int turn = 0;  // 0: main, 1: partner, -1: stop
+  std::thread partner([&] {
+    std::unique_lock lock(mu);
+    for (;;) {
+      cv.wait(lock, [&] { return turn != 0; });
+      if (turn < 0) return;
+      turn = 0;
+      cv.notify_all();
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::unique_lock lock(mu);
+    turn = 1;
+    cv.notify_all();
+    cv.wait(lock, [&] { return turn == 0; });
+  }
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  g_pingPongNs = ns / static_cast<double>(state.iterations());
+  {
+    std::lock_guard lock(mu);
+    turn = -1;
+  }
+  cv.notify_all();
+  partner.join();
+}
+BENCHMARK(BM_PingPong)->UseRealTime();
+
+// Counts deliveries and lets one thread wait for a number of them.
+class Counter {
+ public:
+  void Add() {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++n_;
+    if (n_ >= want_) cv_.notify_all();
+  }
+  bool WaitFor(long n, std::chrono::milliseconds t) {
+    std::unique_lock<std::mutex> lock(mu_);
+    want_ = n;
+    return cv_.wait_for(lock, t, [&] { return n_ >= n; });
+  }
+  long Value() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return n_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  long n_ = 0;
+  long want_ = 1;
+};
+
+// The gateway of both runs: one partner, one account with one phone.
+void Script(sim::GatewayPeer& peer) {
+  peer.AddPartner({"LP01", "partner-pw7", "0001", "library partner"});
+  sim::GatewayAccount alice;
+  alice.id = "alice";
+  alice.password = "alice-pw1";
+  peer.AddAccount(alice);
+  sim::GatewayPhone phone;
+  phone.position = 11;
+  phone.phone = "07011110001";
+  peer.AddPhone("alice", phone);
+}
+
+// Pushes n copies of packet and waits for n deliveries; the seconds taken.
+double PushAndWait(sim::GatewayPeer& peer, const std::string& packet, long n, Counter& delivered,
+                   long before) {
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < n; ++i) {
+    if (peer.PushRaw(packet) != 1) return -1;
+  }
+  if (!delivered.WaitFor(before + n, 60s)) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ---- Through the object to the host's sink ------------------------------------
+
+class CountingSink final : public plat::com::ComObject<CountingSink, IDispatch> {
+ public:
+  CountingSink() : ComObject(nullptr) {}
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                                   EXCEPINFO*, UINT*) override {
+    if (id == kEvHeartBeat) {
+      beats.Add();
+    } else if (id == kEvLogin && params && params->cArgs > 0) {
+      loginResult.set_value(params->rgvarg[params->cArgs - 1].lVal);  // nResult
+    }
+    return S_OK;
+  }
+  Counter beats;
+  std::promise<LONG> loginResult;
+};
+
+void BM_NoticeToHostSink(benchmark::State& state) {
+  plat::ScratchDir scratch;  // before any thread: it sets the environment
+  const std::string address = sim::PerProcessLoopback(1);
+  sim::GatewayPeer peer(address);
+  Script(peer);
+  if (!peer.Start()) {
+    state.SkipWithError("gateway peer did not start");
+    return;
+  }
+  // The object's engine reads Vonaril.ini from the host's folder.
+  const std::string exe = plat::ExeFolder();
+  std::filesystem::create_directories(exe);
+  const std::string ini = plat::JoinPath(exe, kSessionSettingsFile);
+  plat::IniWrite(ini, kSessionSettingsSection, "ServiceHost", address);
+  plat::IniWrite(ini, kSessionSettingsSection, "FallbackGateway", address);
+
+  // The host: an STA thread with a message loop that owns object and sink.
+  auto sink = ComPtr<CountingSink>::Adopt(new CountingSink);
+  std::future<LONG> loggedIn = sink->loginResult.get_future();
+  std::promise<DWORD> ready;
+  std::thread host([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ComPtr<IZavAdi> obj;
+    CZavAdi::Create(nullptr, IID_IZavAdi, obj.put_void());
+    ComPtr<IConnectionPointContainer> cpc;
+    obj.As(&cpc);
+    ComPtr<IConnectionPoint> cp;
+    cpc->FindConnectionPoint(DIID__IZavAdiEvents, cp.put());
+    DWORD cookie = 0;
+    cp->Advise(sink.get(), &cookie);
+    auto pc = plat::com::BStr::FromUtf8("LP01"), pp = plat::com::BStr::FromUtf8("partner-pw7");
+    auto id = plat::com::BStr::FromUtf8("alice"), pw = plat::com::BStr::FromUtf8("alice-pw1");
+    LONG err = 0, detail = 0;
+    obj->Login(11, pc.get(), pp.get(), 1, id.get(), pw.get(), 0, 0, 0, &detail, &err);
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    ready.set_value(GetCurrentThreadId());
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    cp->Unadvise(cookie);
+    obj.Reset();  // the engine ends here, on the host thread
+    CoUninitialize();
+  });
+  const DWORD hostId = ready.get_future().get();
+
+  const long n = NoticeCount();
+  if (loggedIn.wait_for(5s) != std::future_status::ready || loggedIn.get() != 0) {
+    state.SkipWithError("login failed");
+  } else {
+    const std::string beat = sim::HeartbeatPacket();
+    for (auto _ : state) {
+      const double s = PushAndWait(peer, beat, n, sink->beats, sink->beats.Value());
+      if (s <= 0) {
+        state.SkipWithError("notices were lost");
+        break;
+      }
+      Report(state, n, s);
+      peer.ClearPackets();  // the peer recorded every heartbeat answer
+    }
+  }
+  plat::com::RunInApartment(hostId, [] {
+    PostQuitMessage(0);
+    return S_OK;
+  });
+  host.join();
+}
+BENCHMARK(BM_NoticeToHostSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The engine alone, to a callback ------------------------------------------
+
+class LoginSink final : public ISessionCallbacks {
+ public:
+  void Event_Login(const std::string&, int r, int, const std::string&, const std::string&,
+                   std::span<const UserPosRow>) override {
+    if (r == 0) loggedIn.Add();
+  }
+  void Event_SetUsingPhone(const std::string&, int, int, const std::string&, const std::string&,
+                           int, int, int, int) override {}
+  void Event_Logout(const std::string&, int) override {}
+  void Event_LogoutNoti(const std::string&, const std::string&) override {}
+  void Event_LoginState(const std::string&, int, int) override {}
+  void Event_HeartBeat(const std::string&, int) override {}
+  Counter loggedIn;
+};
+
+void BM_NoticeToCallbackSink(benchmark::State& state) {
+  plat::ScratchDir scratch;
+  const std::string address = sim::PerProcessLoopback(1);
+  sim::GatewayPeer peer(address);
+  Script(peer);
+  if (!peer.Start()) {
+    state.SkipWithError("gateway peer did not start");
+    return;
+  }
+  LoginSink sink;
+  Counter notices;
+  SessionOptions o;
+  o.readSettingsFile = false;
+  o.settings.serviceHost = address;
+  o.settings.fallbackGateway = address;
+  CZavAdiSession engine(sink, std::move(o));
+  FeatureHooks hooks;
+  hooks.raise = [&](const DispatchedMessage& m, const std::string&) {
+    if (m.op == OP_CLICKTOSMS_RECV_NOTI) notices.Add();
+  };
+  engine.SetFeatureHooks(std::move(hooks));
+  LoginParams p;
+  p.partnerCode = "LP01";
+  p.partnerPassword = "partner-pw7";
+  p.loginId = "alice";
+  p.loginPassword = "alice-pw1";
+  int detail = 0;
+  if (engine.Login(p, &detail) != 0 || !sink.loggedIn.WaitFor(1, 5s)) {
+    state.SkipWithError("login failed");
+    return;
+  }
+  const std::string notice = sim::BuildPacket(OP_CLICKTOSMS_RECV_NOTI, 0,
+                                              {{TAG_RESULT, "0"},
+                                               {TAG_POSITION_CODE, "11"},
+                                               {TAG_RECV_SMS_ID, "9001"},
+                                               {TAG_SEND_TIME, "20240305143015"},
+                                               {TAG_SEND_PHONE, "01099998888"},
+                                               {TAG_RECV_PHONE, "07011110001"},
+                                               {TAG_MESSAGE, "meeting moved to three"}});
+  const long n = NoticeCount();
+  for (auto _ : state) {
+    const double s = PushAndWait(peer, notice, n, notices, notices.Value());
+    if (s <= 0) {
+      state.SkipWithError("notices were lost");
+      break;
+    }
+    Report(state, n, s);
+  }
+}
+BENCHMARK(BM_NoticeToCallbackSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
