@@ -212,7 +212,9 @@ TEST_F(ObjectWithEngine, LoginToLogoutRaisesTheSessionEventsOnTheHostThread) {
   const std::vector<Row> phones = {{"11", "07011110001", "BASI", "7"},
                                    {"12", "07011110002", "FREE", "0"},
                                    {"13", "07011110003", "", "3"}};  // other codes: no name
-  EXPECT_EQ(phones, inside);
+  std::vector<Row> got;
+  OnHost([&] { got = inside; });  // after the handler has returned
+  EXPECT_EQ(phones, got);
   OnHost([&] {  // the rows lived only while the host handled the event
     EXPECT_EQ("-9901", ReadRow(std::stol(login->args[5]), 0).code);
   });
