@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/ping_pong.h"
 #include "platform/com/com.h"
 
 namespace {
@@ -38,39 +39,6 @@ class Echo final : public ComObject<Echo, IDispatch> {
     return S_OK;
   }
 };
-
-double PingPongSeconds(benchmark::IterationCount rounds) {
-  std::mutex mu;
-  std::condition_variable cv;
-  long turn = 0;  // odd: the partner's move
-  bool stop = false;
-  std::thread partner([&] {
-    std::unique_lock lock(mu);
-    for (;;) {
-      cv.wait(lock, [&] { return stop || turn % 2 == 1; });
-      if (stop) return;
-      ++turn;
-      cv.notify_all();
-    }
-  });
-  const auto start = Clock::now();
-  {
-    std::unique_lock lock(mu);
-    for (benchmark::IterationCount i = 0; i < rounds; ++i) {
-      ++turn;
-      cv.notify_all();
-      cv.wait(lock, [&] { return turn % 2 == 0; });
-    }
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  {
-    std::lock_guard lock(mu);
-    stop = true;
-  }
-  cv.notify_all();
-  partner.join();
-  return seconds;
-}
 
 void BM_ProxiedInvoke(benchmark::State& state) {
   std::atomic<DWORD> ownerTid{0};
@@ -110,7 +78,7 @@ void BM_ProxiedInvoke(benchmark::State& state) {
   });
   owner.join();
 
-  const double base = PingPongSeconds(state.iterations());
+  const double base = zavbench::PingPongSeconds(state.iterations());
   state.counters["ratio_to_pingpong"] = base > 0 ? ours / base : 0;
 }
 BENCHMARK(BM_ProxiedInvoke)->UseRealTime();

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/ping_pong.h"
 #include "automation/zav_adi_object.h"
 #include "platform/base/folders.h"
 #include "platform/base/ini.h"
@@ -44,7 +45,8 @@ using plat::com::ComPtr;
 
 constexpr DISPID kEvLogin = 0x65, kEvHeartBeat = 0x6a;
 
-double g_pingPongNs = 0;
+double g_pingPongNs = 0;  // ns per round trip of the last BM_PingPong run
+constexpr std::int64_t kPingPongRounds = 20000;
 
 long NoticeCount() {
   const char* v = std::getenv("ZAV_NOTICE_COUNT");
@@ -61,37 +63,16 @@ void Report(benchmark::State& state, long notices, double seconds) {
   if (g_pingPongNs > 0) state.counters["x_pingpong"] = ns / g_pingPongNs;
 }
 
+// The bare ping-pong baseline, timed by hand over the rounds the library asks for.
 void BM_PingPong(benchmark::State& state) {
-  std::mutex mu;
-  std::condition_variable cv;
-  int turn = 0;  // 0: main, 1: partner, -1: stop
-  std::thread partner([&] {
-    std::unique_lock lock(mu);
-    for (;;) {
-      cv.wait(lock, [&] { return turn != 0; });
-      if (turn < 0) return;
-      turn = 0;
-      cv.notify_all();
-    }
-  });
-  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    std::unique_lock lock(mu);
-    turn = 1;
-    cv.notify_all();
-    cv.wait(lock, [&] { return turn == 0; });
+    const double seconds = zavbench::PingPongSeconds(kPingPongRounds);
+    state.SetIterationTime(seconds);
+    g_pingPongNs = seconds * 1e9 / static_cast<double>(kPingPongRounds);
   }
-  const double ns =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  g_pingPongNs = ns / static_cast<double>(state.iterations());
-  {
-    std::lock_guard lock(mu);
-    turn = -1;
-  }
-  cv.notify_all();
-  partner.join();
+  state.counters["ns_per_round"] = g_pingPongNs;
 }
-BENCHMARK(BM_PingPong)->UseRealTime();
+BENCHMARK(BM_PingPong)->UseManualTime();
 
 // Counts deliveries and lets one thread wait for a number of them.
 class Counter {

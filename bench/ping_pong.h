@@ -1,0 +1,51 @@
+// The baseline of the cross-thread benchmarks: a bare two-thread ping-pong
+// over one mutex and one condition variable, the least a synchronous hand-over
+// from one thread to another and back can cost.
+//
+// PingPongSeconds runs `rounds` round trips with a partner thread it starts
+// and joins itself, and returns the seconds they took.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace zavbench {
+
+inline double PingPongSeconds(std::int64_t rounds) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::int64_t turn = 0;  // odd: the partner's move
+  bool stop = false;
+  std::thread partner([&] {
+    std::unique_lock lock(mu);
+    for (;;) {
+      cv.wait(lock, [&] { return stop || turn % 2 == 1; });
+      if (stop) return;
+      ++turn;
+      cv.notify_all();
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::unique_lock lock(mu);
+    for (std::int64_t i = 0; i < rounds; ++i) {
+      ++turn;
+      cv.notify_all();
+      cv.wait(lock, [&] { return turn % 2 == 0; });
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  {
+    std::lock_guard lock(mu);
+    stop = true;
+  }
+  cv.notify_all();
+  partner.join();
+  return seconds;
+}
+
+}  // namespace zavbench
