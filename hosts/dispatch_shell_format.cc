@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/base/codepage.h"
+#include "platform/base/text_quote.h"
 
 namespace zavsh {
 namespace {
@@ -71,38 +72,7 @@ std::string FormatScalar(VARTYPE vt, const void* p) {
 
 }  // namespace
 
-std::string QuoteText(std::string_view utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string QuoteText(std::string_view utf8) { return plat::QuoteText(utf8); }
 
 std::string FormatVariant(const VARIANT& v) {
   if (v.vt & VT_ARRAY) return "array";

@@ -175,7 +175,7 @@ TEST(DispatchShellFormat, PrintsEachKindOfValue) {
       {nullValue, "null"},
       {nullBstr, "null"},
       {Variant(std::u16string_view()), "\"\""},
-      {Bstr(u"say \"hi\"\\\n\r\t\x01\x7f"), R"("say \"hi\"\\\n\r\t\x01\x7f")"},
+      {Bstr(u"say \"hi\"\\\n\r\t\x01\x7f"), R"("say \"hi\"\\\n\r\t\x01\x7F")"},
       {Bstr(u"\uC804\uD654"), "\"\xEC\xA0\x84\xED\x99\x94\""},  // two Hangul syllables
       {error, "error(0x80020004)"},
       {byRef, "-77"},

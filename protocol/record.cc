@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/codepage.h"
+#include "platform/base/text_quote.h"
 #include "protocol/codes.h"
 #include "protocol/records.h"
 #include "protocol/tags.h"
@@ -245,36 +246,7 @@ const RecordField* FindField(std::span<const RecordField> fields, int tag) {
 }
 
 void AppendText(std::string& out, const char* p, std::size_t width) {
-  std::string utf8 = plat::AnsiToUtf8(std::string_view(p, strnlen(p, width)));
-  out += '"';
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02X", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+  out += plat::QuoteText(plat::AnsiToUtf8(std::string_view(p, strnlen(p, width))));
 }
 
 void Describe(std::string& out, const std::string& prefix, std::span<const RecordField> fields,
