@@ -16,7 +16,7 @@ for preset in ${PRESETS:-release asan-ubsan tsan}; do
 done
 
 echo "=== fuzz"
-bash scripts/build.sh fuzz
+bash scripts/build.sh fuzz fuzz_targets
 shopt -s nullglob
 for target in build/fuzz/fuzz/*_fuzz; do
   name=$(basename "$target")
