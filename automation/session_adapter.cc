@@ -8,6 +8,7 @@
 #include "platform/com/apartment.h"
 #include "platform/com/bstr.h"
 #include "platform/com/message.h"
+#include "platform/ui/browser.h"
 
 namespace vonaril {
 namespace {
@@ -85,6 +86,11 @@ SessionAdapter::SessionAdapter(SessionHost& host, SessionAdapterOptions options)
     o.readSettingsFile = false;
   }
   serviceHost_ = o.settings.serviceHost;
+  if (!openPage_) {
+    openPage_ = [command = o.settings.browserCommand](const std::string& url, int w, int h) {
+      return plat::ui::OpenBrowserWindow(url, w, h, command) == 0;
+    };
+  }
   o.makePassword = [&host] { return host.IssueCallbackPassword(); };
   o.hooks.threadStart = EnterWorkerApartment;
   o.hooks.threadEnd = LeaveWorkerApartment;

@@ -24,8 +24,9 @@
 //
 // OpenURL_AuthenticatePC reaches SendFeatureRequest: the adapter builds the
 // authorisation page address from the login and the current phone and hands
-// it to the page opener. Other feature methods answer -600301 until their
-// features are linked in.
+// it to the page opener (by default the user's browser program, started on
+// the home thread; the call returns once the program runs). Other feature methods answer -600301
+// until their features are linked in.
 #pragma once
 
 #include <functional>
@@ -43,7 +44,9 @@ using PageOpener = std::function<bool(const std::string& url, int width, int hei
 
 struct SessionAdapterOptions {
   SessionOptions session;  // hooks and makePassword are set by the adapter
-  PageOpener openPage;     // empty: no browser available
+  // Empty: the user's browser, started with the BrowserCommand setting of
+  // session.settings (plat::ui::OpenBrowserWindow).
+  PageOpener openPage;
 };
 
 // The authorisation page for this PC: the service host's /pcphoneweb/index.jsp

@@ -171,6 +171,12 @@ class ObjectWithEngine : public ::testing::Test {
     ASSERT_EQ("0", WaitEvent(kEvLogin)->args[0]);
   }
 
+  // Read by the engine created at the next first Login.
+  void SetBrowserCommand(const std::string& command) {
+    const std::string ini = plat::JoinPath(plat::ExeFolder(), kSessionSettingsFile);
+    ASSERT_TRUE(plat::IniWrite(ini, kSessionSettingsSection, "BrowserCommand", command));
+  }
+
   Row ReadRow(LONG key, LONG row) {
     auto cell = [&](const char* column) {
       plat::com::Variant v;
@@ -279,6 +285,7 @@ TEST_F(ObjectWithEngine, LogoutAfterTheConnectionDroppedReportsNotConnected) {
 }
 
 TEST_F(ObjectWithEngine, OpenUrlAuthenticatePcWithoutABrowserReportsIt) {
+  SetBrowserCommand(scratch_ / "no-such-browser" + " %u");
   LogIn();
   ASSERT_EQ(SetUsingPhone("07011110002"), Result(0, 0));
   ASSERT_TRUE(WaitEvent(kEvSetUsingPhone));
@@ -317,6 +324,33 @@ TEST_F(ObjectWithEngine, OpenUrlAuthenticatePcOpensThePageOfThisLoginAndPhone) {
             opened);
   EXPECT_EQ(500, width);
   EXPECT_EQ(500, height);
+}
+
+TEST_F(ObjectWithEngine, OpenUrlAuthenticatePcStartsTheBrowserOfTheSetting) {
+  // A fake browser that records its arguments, one per line.
+  const std::string browser = scratch_ / "browser", record = scratch_ / "argv.txt";
+  const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                             record + ".tmp\" && mv \"" + record + ".tmp\" \"" + record + "\"\n";
+  ASSERT_TRUE(plat::WriteFileAtomic(browser, script, 0755));
+  SetBrowserCommand(browser + " --app=%u --window-size=%w,%h");
+  LogIn();
+  ASSERT_EQ(SetUsingPhone("07011110002"), Result(0, 0));
+  ASSERT_TRUE(WaitEvent(kEvSetUsingPhone));
+  LONG err = 1, detail = 1;
+  OnHost([&] { obj_->OpenURL_AuthenticatePC(&detail, &err); });
+  EXPECT_EQ(Result(0, 0), Result(err, detail));
+
+  std::optional<sim::ReceivedPacket> select = peer_->WaitForPacket(OP_USERPOS_SEL, kWait);
+  ASSERT_TRUE(select);
+  const std::string session = sim::TagValue(select->tags, TAG_SESSION_ID);
+  std::string argv;
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  while (!plat::ReadFile(record, argv) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ("--app=http://" + address_ +
+                ":43212/pcphoneweb/index.jsp?RID=32&entry_id=4711&phone_id=12&session=" + session +
+                "\n--window-size=500,500\n",
+            argv);
 }
 
 TEST_F(ObjectWithEngine, ReleasingTheObjectInsideAHandlerEndsTheEngine) {

@@ -20,6 +20,7 @@ SessionSettings ReadSessionSettings(const std::string& path) {
   s.clientLoginCaFile = plat::IniRead(path, sec, "ClientLoginCAFile", s.clientLoginCaFile);
   s.connectTimeoutMs = plat::IniReadInt(path, sec, "ConnectTimeoutMs", s.connectTimeoutMs);
   s.lookupTimeoutMs = plat::IniReadInt(path, sec, "LookupTimeoutMs", s.lookupTimeoutMs);
+  s.browserCommand = plat::IniRead(path, sec, "BrowserCommand", s.browserCommand);
   if (s.clientLoginPort <= 0 || s.clientLoginPort > 65535) s.clientLoginPort = 8443;
   if (s.connectTimeoutMs <= 0) s.connectTimeoutMs = 10000;
   if (s.lookupTimeoutMs <= 0) s.lookupTimeoutMs = 30000;

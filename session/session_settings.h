@@ -15,6 +15,10 @@
 //                     Verification of chain and host name is always on.
 //   ConnectTimeoutMs  TCP connect to the gateway, default 10000
 //   LookupTimeoutMs   whole gateway-address lookup, default 30000
+//   BrowserCommand    the program that shows pages to the user, with its
+//                     arguments; %u the address, %w and %h the window size
+//                     (see platform/ui/browser.h), default "xdg-open %u";
+//                     an empty value starts no browser
 //
 // Plain value; ReadSessionSettings keeps no state and may run on any thread.
 #pragma once
@@ -33,6 +37,7 @@ struct SessionSettings {
   std::string clientLoginCaFile;
   int connectTimeoutMs = 10000;
   int lookupTimeoutMs = 30000;
+  std::string browserCommand = "xdg-open %u";
 };
 
 // "<ExeFolder>/Vonaril.ini"; empty when the folder is unknown.
