@@ -411,7 +411,10 @@ TEST_F(ObjectWithEngine, AReconnectingLoginServesTheEventTheOldDispatcherWaitsTo
   ASSERT_TRUE(WaitEvent(kEvHeartBeat));
   LONG err = 1, detail = 1;
   OnHost([&] {
-    std::this_thread::sleep_for(1500ms);  // a heartbeat event now waits for this thread
+    // Busy until the next heartbeat has been answered by the receiver: its
+    // event then waits for this thread in the dispatcher.
+    ASSERT_TRUE(peer_->WaitForPacket(OP_HEARTBEAT, 10s, peer_->PacketCount()));
+    std::this_thread::sleep_for(200ms);
     plat::ShiftClock(1100ms);
     inLogin = true;
     BStr pc = B(kPartner), pp = B(kPartnerPassword), i = B(kAlice), pw = B(kAlicePassword);
