@@ -221,9 +221,15 @@ TEST_F(ObjectWithEngine, LoginToLogoutRaisesTheSessionEventsOnTheHostThread) {
   std::vector<Row> got;
   OnHost([&] { got = inside; });  // after the handler has returned
   EXPECT_EQ(phones, got);
-  OnHost([&] {  // the rows lived only while the host handled the event
-    EXPECT_EQ("-9901", ReadRow(std::stol(login->args[5]), 0).code);
-  });
+  // The rows lived only while the event was raised: the worker drops them as
+  // soon as the sink has returned, which may be just after the host's next
+  // message ran.
+  std::string after;
+  for (int i = 0; i < 200 && after != "-9901"; ++i) {
+    OnHost([&] { after = ReadRow(std::stol(login->args[5]), 0).code; });
+    if (after != "-9901") std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ("-9901", after);
 
   // Looked up by its digits alone.
   EXPECT_EQ(SetUsingPhone("070-1111-0001"), Result(0, 0));
@@ -396,6 +402,27 @@ TEST_F(ObjectWithEngine, ReleasingTheObjectWhileWorkersWaitForTheHost) {
   EXPECT_TRUE(served);
 }
 
+// A host that lets go of the object and leaves its apartment while events are
+// on their way: the worker holding the last reference must not destroy the
+// engine it runs in; the engine still ends, its socket with it.
+TEST_F(ObjectWithEngine, AHostThatLeavesWhileEventsAreOnTheirWayEndsTheEngineCleanly) {
+  peer_->SetHeartbeat(1);
+  ASSERT_EQ(Login(kAlice, kAlicePassword, 1), Result(0, 0));
+  ASSERT_TRUE(WaitEvent(kEvHeartBeat));
+  OnHost([&] {
+    // Busy until a heartbeat event waits for this thread, then the host's
+    // last reference goes and the thread leaves without pumping again.
+    ASSERT_TRUE(peer_->WaitForPacket(OP_HEARTBEAT, 10s, peer_->PacketCount()));
+    std::this_thread::sleep_for(200ms);
+    cp_->Unadvise(cookie_);
+    cookie_ = 0;
+    cp_.Reset();
+    obj_.Reset();
+  });
+  host_.reset();
+  EXPECT_TRUE(peer_->WaitForOpenConnections(0, kWait));
+}
+
 TEST_F(ObjectWithEngine, AReconnectingLoginServesTheEventTheOldDispatcherWaitsToDeliver) {
   // The partner authentication stays unanswered, so a second Login starts
   // over on a new connection; heartbeats keep the old dispatcher raising.
@@ -423,7 +450,8 @@ TEST_F(ObjectWithEngine, AReconnectingLoginServesTheEventTheOldDispatcherWaitsTo
   });
   EXPECT_EQ(0, err);
   EXPECT_GE(servedInLogin.load(), 1);
-  EXPECT_EQ(2, peer_->ConnectionCount());
+  // Login returns once the connection is made; the peer may accept it later.
+  EXPECT_TRUE(peer_->WaitForConnections(2, 5s));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "automation/zav_adi_object.h"
 
 #include <new>
+#include <thread>
 
 #include "automation/callback_password.h"
 #include "platform/base/codepage.h"
@@ -111,10 +112,17 @@ bool CZavAdi::TryHold() {
 void CZavAdi::FinalRelease() {
   // Destroying the object ends the engine and waits for its workers; from a
   // worker (whose entry held the last reference) that wait could never end,
-  // so the home thread does it.
-  if (GetCurrentThreadId() != homeThread_ && homeWindow_ &&
-      PostMessageA(homeWindow_, kMsgDestroyOnHome, 0, reinterpret_cast<LPARAM>(this)))
+  // so the home thread does it. When the home thread has gone (a host that
+  // released the object and left its apartment while an event was on its
+  // way), a thread of its own does: never the worker, which would go on
+  // running in an engine it had just destroyed.
+  if (GetCurrentThreadId() != homeThread_) {
+    if (homeWindow_ &&
+        PostMessageA(homeWindow_, kMsgDestroyOnHome, 0, reinterpret_cast<LPARAM>(this)))
+      return;
+    std::thread([this] { delete this; }).detach();
     return;
+  }
   delete this;
 }
 
