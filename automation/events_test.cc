@@ -209,10 +209,21 @@ TEST_F(EventsTest, HostReleasingTheObjectInsideAHandlerDoesNotDeadlock) {
     return S_OK;
   };
   BStr pw = Password();
-  OnWorker([&](IZavAdi* o) { o->_Event_Logout(pw.get(), 0); });
-  // The object (and its engine) went on the host thread, from its message loop.
-  host.Run([] {});
-  EXPECT_EQ(host.id(), f.destroyedOn.load());
+  DWORD worker = 0;
+  OnWorker([&](IZavAdi* o) {
+    worker = GetCurrentThreadId();
+    o->_Event_Logout(pw.get(), 0);
+  });
+  // The worker's entry held the last reference: the object (and its engine)
+  // went on a thread of its own, neither on the worker nor blocking the host.
+  for (int i = 0; i < 500 && f.destroyedOn.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(0u, f.destroyedOn.load());
+  EXPECT_NE(worker, f.destroyedOn.load());
+  EXPECT_NE(host.id(), f.destroyedOn.load());
+  bool served = false;
+  host.Run([&] { served = true; });
+  EXPECT_TRUE(served);
   EXPECT_EQ(1u, sink->received().size());
 }
 

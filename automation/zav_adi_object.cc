@@ -13,8 +13,6 @@
 namespace vonaril {
 namespace {
 
-// Posted to the home window when the last reference went on another thread.
-constexpr UINT kMsgDestroyOnHome = WM_APP + 0x2A1;
 
 }  // namespace
 
@@ -42,8 +40,6 @@ CZavAdi::CZavAdi(IUnknown* outer)
       homeThread_(GetCurrentThreadId()),
       events_(outer_, this, DIID__IZavAdiEvents) {
   plat::com::ModuleLock();
-  if (plat::com::CurrentApartment() == plat::com::ApartmentKind::kSingleThreaded)
-    homeWindow_ = plat::com::CreateMessageWindow(&CZavAdi::HomeWindowProc);
 }
 
 CZavAdi::~CZavAdi() {
@@ -55,7 +51,6 @@ CZavAdi::~CZavAdi() {
     std::lock_guard lock(passwordMu_);
     std::fill(password_.begin(), password_.end(), '\0');
   }
-  if (homeWindow_ && GetCurrentThreadId() == homeThread_) plat::com::DestroyMessageWindow(homeWindow_);
   plat::com::ModuleUnlock();
 }
 
@@ -110,25 +105,17 @@ bool CZavAdi::TryHold() {
 }
 
 void CZavAdi::FinalRelease() {
-  // Destroying the object ends the engine and waits for its workers; from a
-  // worker (whose entry held the last reference) that wait could never end,
-  // so the home thread does it. When the home thread has gone (a host that
-  // released the object and left its apartment while an event was on its
-  // way), a thread of its own does: never the worker, which would go on
-  // running in an engine it had just destroyed.
+  // Destroying the object ends the engine and waits for its workers. The last
+  // reference may go on a worker whose entry held it while it raised an
+  // event: that worker must neither wait for itself nor go on running in an
+  // engine it had just destroyed, and its host may already have left its
+  // apartment. Off the home thread a thread of its own does the teardown; it
+  // waits for the workers without pumping, as no event is meant for it.
   if (GetCurrentThreadId() != homeThread_) {
-    if (homeWindow_ &&
-        PostMessageA(homeWindow_, kMsgDestroyOnHome, 0, reinterpret_cast<LPARAM>(this)))
-      return;
     std::thread([this] { delete this; }).detach();
     return;
   }
   delete this;
-}
-
-LRESULT CZavAdi::HomeWindowProc(HWND, UINT msg, WPARAM, LPARAM lParam) {
-  if (msg == kMsgDestroyOnHome) delete reinterpret_cast<CZavAdi*>(lParam);
-  return 0;
 }
 
 // --- IDispatch -------------------------------------------------------------

@@ -13,8 +13,9 @@
 // every sink, each call carried to the sink's apartment while the worker
 // waits. An entry holds a reference on the object while it runs, so a host
 // that releases the object inside an event handler only drops its own
-// reference; when the entry's reference turns out to be the last one, the
-// object is destroyed on its home thread, from that thread's message loop.
+// reference; when the last reference goes on any thread but the home thread
+// (an entry's, say), a thread of its own destroys the object, so that no
+// worker waits for itself and none runs on in an engine it destroyed.
 #pragma once
 
 #include <atomic>
@@ -123,7 +124,6 @@ class CZavAdi final : public IZavAdi,
 
   bool TryHold();
   void FinalRelease();
-  static LRESULT HomeWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
   // SessionHost.
   IZavAdi* Callbacks() override { return this; }
@@ -153,7 +153,6 @@ class CZavAdi final : public IZavAdi,
   std::atomic<ULONG> refs_{1};
   std::atomic<bool> destroying_{false};
   DWORD homeThread_;
-  HWND homeWindow_ = nullptr;
 
   ResultStores stores_;
   std::unique_ptr<SessionPort> engine_;

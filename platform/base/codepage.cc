@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace plat {
@@ -64,6 +65,24 @@ const CodePage& Current() {
   return *Find(CurrentCodePage().load(std::memory_order_relaxed));
 }
 
+// Keeps the conversion modules of a pair loaded for the life of the process:
+// one descriptor per pair that is never closed. Without it the last thread
+// to close a pair unloads its module at thread exit while another thread
+// may be loading it again (the loader's own locks order that, but the churn
+// is pointless and hides real races from the thread checker).
+void PinPair(const char* to, const char* from) {
+  struct Pinned {
+    const char* to;
+    const char* from;
+  };
+  static std::mutex mu;
+  static std::vector<Pinned> pinned;
+  std::lock_guard<std::mutex> lock(mu);
+  for (const Pinned& p : pinned)
+    if (p.to == to && p.from == from) return;
+  if (iconv_open(to, from) != reinterpret_cast<iconv_t>(-1)) pinned.push_back({to, from});
+}
+
 // iconv descriptors of this thread, opened on first use and closed when the
 // thread ends.
 class DescriptorCache {
@@ -81,6 +100,7 @@ class DescriptorCache {
     }
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+    PinPair(to, from);
     entries_.push_back(Entry{to, from, cd});
     return cd;
   }
