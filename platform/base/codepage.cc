@@ -74,13 +74,15 @@ void PinPair(const char* to, const char* from) {
   struct Pinned {
     const char* to;
     const char* from;
+    iconv_t cd;  // kept, and reachable, until the process ends
   };
   static std::mutex mu;
-  static std::vector<Pinned> pinned;
+  static std::vector<Pinned>& pinned = *new std::vector<Pinned>;  // never destroyed
   std::lock_guard<std::mutex> lock(mu);
   for (const Pinned& p : pinned)
     if (p.to == to && p.from == from) return;
-  if (iconv_open(to, from) != reinterpret_cast<iconv_t>(-1)) pinned.push_back({to, from});
+  iconv_t cd = iconv_open(to, from);
+  if (cd != reinterpret_cast<iconv_t>(-1)) pinned.push_back({to, from, cd});
 }
 
 // iconv descriptors of this thread, opened on first use and closed when the
