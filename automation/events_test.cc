@@ -148,13 +148,13 @@ TEST_F(EventsTest, ListRowsAreReadableOnlyWhileTheEventIsRaised) {
       {"nPhoneCode", 1, VT_I4, "9"},
       {"szPriceCode", 0, VT_BSTR, "FREE"},
       {"szPriceCode", 1, VT_BSTR, "BASI"},
-      {"bPermitCID", 0, VT_I4, "0"},     // price code 1: the integer 0
-      {"bPermitCID", 1, VT_BOOL, "1"},   // the low 16 bits of 0x10001
+      {"bPermitCID", 0, VT_I4, "0"},    // price code 1: the integer 0
+      {"bPermitCID", 1, VT_BOOL, "1"},  // the low 16 bits of 0x10001
       {"bUseCarrier", 0, VT_BOOL, "0"},
       {"bInternationalCall", 0, VT_BOOL, "1"},
-      {"szphone", 0, VT_I4, "-9903"},    // names are case-sensitive
-      {"szPhone", 2, VT_I4, "-9902"},    // row == nDataCnt
-      {"szPhone", -1, VT_I4, "0"},       // negative rows find nothing
+      {"szphone", 0, VT_I4, "-9903"},  // names are case-sensitive
+      {"szPhone", 2, VT_I4, "-9902"},  // row == nDataCnt
+      {"szPhone", -1, VT_I4, "0"},     // negative rows find nothing
   };
   LONG key = 0;
   std::vector<std::string> seen;
@@ -177,7 +177,8 @@ TEST_F(EventsTest, ListRowsAreReadableOnlyWhileTheEventIsRaised) {
   ASSERT_EQ(1u, sink->received().size());
   EXPECT_EQ("2", sink->received()[0].args[4]);
   ASSERT_EQ(std::size(cells), seen.size());
-  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(cells[i].value, seen[i]) << cells[i].column;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(cells[i].value, seen[i]) << cells[i].column;
   host.Run([&] {
     plat::com::Variant after;
     BStr col = B("szPhone");

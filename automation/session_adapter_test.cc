@@ -171,6 +171,17 @@ class ObjectWithEngine : public ::testing::Test {
     ASSERT_EQ("0", WaitEvent(kEvLogin)->args[0]);
   }
 
+  // On the host thread: waits (without serving it) until a call of a worker
+  // stands in this thread's queue, i.e. an event is waiting for the host.
+  static bool WaitForQueuedCall() {
+    MSG msg;
+    for (int i = 0; i < 1000; ++i) {
+      if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
   // Read by the engine created at the next first Login.
   void SetBrowserCommand(const std::string& command) {
     const std::string ini = plat::JoinPath(plat::ExeFolder(), kSessionSettingsFile);
@@ -413,7 +424,7 @@ TEST_F(ObjectWithEngine, AHostThatLeavesWhileEventsAreOnTheirWayEndsTheEngineCle
     // Busy until a heartbeat event waits for this thread, then the host's
     // last reference goes and the thread leaves without pumping again.
     ASSERT_TRUE(peer_->WaitForPacket(OP_HEARTBEAT, 10s, peer_->PacketCount()));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WaitForQueuedCall());
     cp_->Unadvise(cookie_);
     cookie_ = 0;
     cp_.Reset();
@@ -434,14 +445,15 @@ TEST_F(ObjectWithEngine, AReconnectingLoginServesTheEventTheOldDispatcherWaitsTo
     if (r.id == kEvHeartBeat && inLogin) ++servedInLogin;
     return S_OK;
   });
-  ASSERT_EQ(Login(), Result(0, 0));
+  ASSERT_EQ(Login(kAlice, kAlicePassword, 0),
+            Result(0, 0));  // no notifier: only the dispatcher raises
   ASSERT_TRUE(WaitEvent(kEvHeartBeat));
   LONG err = 1, detail = 1;
   OnHost([&] {
     // Busy until the next heartbeat has been answered by the receiver: its
     // event then waits for this thread in the dispatcher.
     ASSERT_TRUE(peer_->WaitForPacket(OP_HEARTBEAT, 10s, peer_->PacketCount()));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WaitForQueuedCall());
     plat::ShiftClock(1100ms);
     inLogin = true;
     BStr pc = B(kPartner), pp = B(kPartnerPassword), i = B(kAlice), pw = B(kAlicePassword);

@@ -11,10 +11,7 @@
 #include "platform/com/com_object.h"
 
 namespace vonaril {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::u16string_view TextView(BSTR b) { return {b ? b : u"", SysStringLen(b)}; }
 
@@ -88,7 +85,9 @@ ULONG CZavAdi::Inner::Release() {
   return n;
 }
 
-HRESULT CZavAdi::QueryInterface(REFIID riid, void** ppv) { return outer_->QueryInterface(riid, ppv); }
+HRESULT CZavAdi::QueryInterface(REFIID riid, void** ppv) {
+  return outer_->QueryInterface(riid, ppv);
+}
 ULONG CZavAdi::AddRef() { return outer_->AddRef(); }
 ULONG CZavAdi::Release() { return outer_->Release(); }
 

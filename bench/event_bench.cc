@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "bench/ping_pong.h"
 #include "automation/session_port.h"
 #include "automation/zav_adi_object.h"
+#include "bench/ping_pong.h"
 #include "platform/base/codepage.h"
 #include "platform/com/com.h"
 
@@ -111,7 +111,8 @@ void BM_EventToHostApartment(benchmark::State& state) {
   plat::com::BStr password(plat::AnsiToWide(engine->password));
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) target->_Event_HeartBeat(password.get(), 1);
-  auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  auto ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   CoUninitialize();
 
   plat::com::RunInApartment(hostId, [] {

@@ -26,8 +26,8 @@
 #include <mutex>
 #include <thread>
 
-#include "bench/ping_pong.h"
 #include "automation/zav_adi_object.h"
+#include "bench/ping_pong.h"
 #include "platform/base/folders.h"
 #include "platform/base/ini.h"
 #include "platform/base/scratch_dir.h"

@@ -34,8 +34,9 @@ TEST(FormatValue, ShowsTextAndEscapesTheRest) {
 }
 
 TEST(RecordFields, HidesCredentialsUnlessAsked) {
-  const std::string packet = Build(
-      "OP_LOGIN", "3", {"TAG_RESULT=0", "TAG_SESSION_ID=S123", "TAG_APP_KEY=k9", "TAG_APP_DID=070"});
+  const std::string packet =
+      Build("OP_LOGIN", "3",
+            {"TAG_RESULT=0", "TAG_SESSION_ID=S123", "TAG_APP_KEY=k9", "TAG_APP_DID=070"});
   for (bool show : {false, true}) {
     std::ostringstream out;
     StreamDumper d(out, RecordFields(show), show);
