@@ -11,7 +11,6 @@
 #include "platform/com/com_object.h"
 
 namespace vonaril {
-namespace {}  // namespace
 
 std::u16string_view TextView(BSTR b) { return {b ? b : u"", SysStringLen(b)}; }
 
