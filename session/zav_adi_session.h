@@ -6,7 +6,9 @@
 // the request sender, the session flags, the phone list and current phone,
 // the login result, the login-state pair, and the login-state notifier and
 // keep-alive checker threads. The destructor ends and waits for every one of
-// those threads; it must run on the host's thread (never on a worker).
+// those threads, so it must never run on one of them (the object runs it on
+// its home thread, or on a thread of its own when the last reference went
+// elsewhere).
 //
 // Threads. Login, Connect, StartPartnerAuth, StartUsingPhone, Logout and
 // CloseConnection are called on the host's thread; the response handlers run
