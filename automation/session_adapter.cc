@@ -126,17 +126,7 @@ std::optional<PhoneListEntry> SessionAdapter::CurrentPhone() const {
 
 std::string SessionAdapter::CallbackPassword() const { return engine_->CallbackPassword(); }
 
-MethodResult SessionAdapter::Login(const LoginArgs& a) {
-  LoginParams p;
-  p.nConnectOpt = a.connectOpt;
-  p.partnerCode = a.partnerCode;
-  p.partnerPassword = a.partnerPassword;
-  p.nLoginIDType = a.loginIdType;
-  p.loginId = a.loginId;
-  p.loginPassword = a.loginPassword;
-  p.bForceLoginOpt = a.forceLogin;
-  p.bAutoReloginOpt = a.autoRelogin;
-  p.nLoginStateNotiSecondOpt = a.loginStateNotiSeconds;
+MethodResult SessionAdapter::Login(const LoginParams& p) {
   int detail = 0;
   const int rc = engine_->Login(p, &detail);
   return {rc, rc == 0 ? 0 : detail};

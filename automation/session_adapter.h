@@ -74,7 +74,7 @@ class SessionAdapter final : public SessionPort, private ISessionCallbacks {
   std::vector<PhoneListEntry> PhoneList() const override;
   std::optional<PhoneListEntry> CurrentPhone() const override;
   std::string CallbackPassword() const override;
-  MethodResult Login(const LoginArgs& args) override;
+  MethodResult Login(const LoginParams& args) override;
   void ClearActivationFlags() override;
   MethodResult SetUsingPhone(int positionCode) override;
   MethodResult Logout() override;

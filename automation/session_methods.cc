@@ -4,8 +4,8 @@
 
 #include "automation/errors.h"
 #include "automation/zav_adi_object.h"
-#include "platform/base/codepage.h"
 #include "platform/base/clock.h"
+#include "platform/base/codepage.h"
 
 namespace vonaril {
 namespace {
@@ -98,16 +98,16 @@ HRESULT CZavAdi::Login(LONG nConnectOpt, BSTR bstrPartnerCode, BSTR bstrPartnerP
     bad = 9;
   if (bad) return Report({kErrInvalidArgument, bad}, pErrDetail, pErr);
 
-  LoginArgs args;
-  args.connectOpt = nConnectOpt;
+  LoginParams args;
+  args.nConnectOpt = nConnectOpt;
   args.partnerCode = *partnerCode;
   args.partnerPassword = *partnerPassword;
-  args.loginIdType = nLoginIDType;
+  args.nLoginIDType = nLoginIDType;
   args.loginId = *loginId;
   args.loginPassword = *loginPassword;
-  args.forceLogin = bForceLoginOpt;
-  args.autoRelogin = bAutoReloginOpt;
-  args.loginStateNotiSeconds = nLoginStateNotiSecondOpt;
+  args.bForceLoginOpt = bForceLoginOpt;
+  args.bAutoReloginOpt = bAutoReloginOpt;
+  args.nLoginStateNotiSecondOpt = nLoginStateNotiSecondOpt;
   return Report(engine_->Login(args), pErrDetail, pErr);
 }
 
@@ -120,7 +120,8 @@ HRESULT CZavAdi::SetUsingPhone(BSTR bstrUsingPhone, LONG* pErrDetail, LONG* pErr
   engine_->ClearActivationFlags();
 
   std::string text = AnsiArg(bstrUsingPhone).value_or(std::string());
-  if (text.size() < 8 || text.size() > 30) return Report({kErrInvalidArgument, 1}, pErrDetail, pErr);
+  if (text.size() < 8 || text.size() > 30)
+    return Report({kErrInvalidArgument, 1}, pErrDetail, pErr);
   std::string digits;
   for (char c : text)
     if (c >= '0' && c <= '9') digits += c;

@@ -20,6 +20,7 @@
 
 #include "automation/errors.h"
 #include "automation/zav_adi.h"
+#include "session/login_params.h"
 
 namespace vonaril {
 
@@ -48,19 +49,6 @@ struct PhoneListEntry {
 struct MethodResult {
   int err = kOk;
   int detail = 0;
-};
-
-// The arguments of an accepted Login, checked and converted to ANSI text.
-struct LoginArgs {
-  int connectOpt = 0;
-  std::string partnerCode;
-  std::string partnerPassword;
-  int loginIdType = 0;
-  std::string loginId;
-  std::string loginPassword;
-  int forceLogin = 0;
-  int autoRelogin = 0;
-  int loginStateNotiSeconds = 0;
 };
 
 // One argument of a feature method after the frame's conversion: a number, or
@@ -110,7 +98,7 @@ class SessionPort {
   // password through SessionHost::IssueCallbackPassword when it has none,
   // connects, starts partner authentication. Connection failures come back
   // as -200102 .. -200105 with the system error in detail.
-  virtual MethodResult Login(const LoginArgs& args) = 0;
+  virtual MethodResult Login(const LoginParams& args) = 0;
   // Clears phone-selected, identity-verified, public-address-known and
   // local-address-registered.
   virtual void ClearActivationFlags() = 0;

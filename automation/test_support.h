@@ -133,7 +133,7 @@ class FakeSession final : public SessionPort {
   }
   IZavAdi* callbacks() { return host_.Callbacks(); }
 
-  std::vector<LoginArgs> logins;
+  std::vector<LoginParams> logins;
   std::vector<int> activated;
   std::vector<FeatureCall> features;
   std::vector<std::pair<int, int>> loginStates;
@@ -152,14 +152,14 @@ class FakeSession final : public SessionPort {
   std::string LoginPassword() const override {
     return logins.empty() ? "" : logins.back().loginPassword;
   }
-  int LoginIdType() const override { return logins.empty() ? -1 : logins.back().loginIdType; }
+  int LoginIdType() const override { return logins.empty() ? -1 : logins.back().nLoginIDType; }
   std::vector<PhoneListEntry> PhoneList() const override {
     std::lock_guard lock(mu_);
     return phones_;
   }
   std::optional<PhoneListEntry> CurrentPhone() const override { return std::nullopt; }
   std::string CallbackPassword() const override { return password(); }
-  MethodResult Login(const LoginArgs& args) override {
+  MethodResult Login(const LoginParams& args) override {
     {
       std::lock_guard lock(mu_);
       if (password_.empty()) password_ = host_.IssueCallbackPassword();

@@ -21,17 +21,8 @@ using namespace vonaril;
 using plat::com::ComPtr;
 
 double g_pingPongNs = 0;  // ns per round trip of the last BM_PingPong run
-constexpr std::int64_t kPingPongRounds = 20000;
 
-// The bare ping-pong baseline, timed by hand over the rounds the library asks for.
-void BM_PingPong(benchmark::State& state) {
-  for (auto _ : state) {
-    const double seconds = zavbench::PingPongSeconds(kPingPongRounds);
-    state.SetIterationTime(seconds);
-    g_pingPongNs = seconds * 1e9 / static_cast<double>(kPingPongRounds);
-  }
-  state.counters["ns_per_round"] = g_pingPongNs;
-}
+void BM_PingPong(benchmark::State& state) { zavbench::PingPongBaseline(state, &g_pingPongNs); }
 BENCHMARK(BM_PingPong)->UseManualTime();
 
 class CountingSink final : public plat::com::ComObject<CountingSink, IDispatch> {
@@ -62,7 +53,7 @@ class PasswordOnlySession final : public SessionPort {
   std::vector<PhoneListEntry> PhoneList() const override { return {}; }
   std::optional<PhoneListEntry> CurrentPhone() const override { return std::nullopt; }
   std::string CallbackPassword() const override { return password; }
-  MethodResult Login(const LoginArgs&) override { return {}; }
+  MethodResult Login(const LoginParams&) override { return {}; }
   void ClearActivationFlags() override {}
   MethodResult SetUsingPhone(int) override { return {}; }
   MethodResult Logout() override { return {}; }

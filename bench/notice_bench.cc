@@ -46,7 +46,6 @@ using plat::com::ComPtr;
 constexpr DISPID kEvLogin = 0x65, kEvHeartBeat = 0x6a;
 
 double g_pingPongNs = 0;  // ns per round trip of the last BM_PingPong run
-constexpr std::int64_t kPingPongRounds = 20000;
 
 long NoticeCount() {
   const char* v = std::getenv("ZAV_NOTICE_COUNT");
@@ -63,15 +62,7 @@ void Report(benchmark::State& state, long notices, double seconds) {
   if (g_pingPongNs > 0) state.counters["x_pingpong"] = ns / g_pingPongNs;
 }
 
-// The bare ping-pong baseline, timed by hand over the rounds the library asks for.
-void BM_PingPong(benchmark::State& state) {
-  for (auto _ : state) {
-    const double seconds = zavbench::PingPongSeconds(kPingPongRounds);
-    state.SetIterationTime(seconds);
-    g_pingPongNs = seconds * 1e9 / static_cast<double>(kPingPongRounds);
-  }
-  state.counters["ns_per_round"] = g_pingPongNs;
-}
+void BM_PingPong(benchmark::State& state) { zavbench::PingPongBaseline(state, &g_pingPongNs); }
 BENCHMARK(BM_PingPong)->UseManualTime();
 
 // Counts deliveries and lets one thread wait for a number of them.

@@ -3,8 +3,12 @@
 // from one thread to another and back can cost.
 //
 // PingPongSeconds runs `rounds` round trips with a partner thread it starts
-// and joins itself, and returns the seconds they took.
+// and joins itself, and returns the seconds they took. PingPongBaseline is the
+// body of a benchmark (registered with UseManualTime) that measures it and
+// leaves the cost of one round trip in *nsPerRound for the benchmarks after it.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +50,16 @@ inline double PingPongSeconds(std::int64_t rounds) {
   cv.notify_all();
   partner.join();
   return seconds;
+}
+
+inline void PingPongBaseline(benchmark::State& state, double* nsPerRound) {
+  constexpr std::int64_t kRounds = 20000;
+  for (auto _ : state) {
+    const double seconds = PingPongSeconds(kRounds);
+    state.SetIterationTime(seconds);
+    *nsPerRound = seconds * 1e9 / static_cast<double>(kRounds);
+  }
+  state.counters["ns_per_round"] = *nsPerRound;
 }
 
 }  // namespace zavbench

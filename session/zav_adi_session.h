@@ -45,6 +45,7 @@
 #include "protocol/request_sender.h"
 #include "protocol/request_table.h"
 #include "session/gateway_connection.h"
+#include "session/login_params.h"
 #include "session/session_callbacks.h"
 #include "session/session_settings.h"
 
@@ -56,8 +57,6 @@ inline constexpr int kBrokenStreamDetail = 10053;
 
 inline constexpr int kGatewayPortBase = 9326;
 inline constexpr int kGatewayPortSpread = 7;  // 9326..9332 with option 12
-inline constexpr int kConnectOptFixedPort = 11;
-inline constexpr int kConnectOptRandomPort = 12;
 
 // Login without a callback password (the generator gave none): the session
 // cannot raise events, so it does not start.
@@ -79,19 +78,6 @@ enum LoginStateCode : int {
   kStateClosed = -12,
   kStateSilent = -91,
   kStateReconnectFailed = -92,
-};
-
-// What Login copies into the engine (already checked by the object).
-struct LoginParams {
-  int nConnectOpt = kConnectOptFixedPort;
-  std::string partnerCode;
-  std::string partnerPassword;
-  int nLoginIDType = 1;
-  std::string loginId;
-  std::string loginPassword;
-  int bForceLoginOpt = 0;
-  int bAutoReloginOpt = 0;
-  int nLoginStateNotiSecondOpt = 0;
 };
 
 // Waits of the keep-alive checker and of closing. The defaults are the
