@@ -53,3 +53,12 @@ echo "=== zavsh hosts/scripts/login_bad_args.zsh"
 echo
 echo "=== what the gateway received and answered"
 tail -n +3 "$work/peer.log"
+
+# The other components' parts, each a script of its own under scripts/demo/
+# that takes the build folder and a scratch folder.
+for part in drovel adrona tidewell pelmark; do
+  [ -f "scripts/demo/$part.sh" ] || continue
+  echo
+  mkdir -p "$work/$part"
+  bash "scripts/demo/$part.sh" "$bin" "$work/$part"
+done
