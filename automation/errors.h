@@ -1,12 +1,11 @@
 // Result codes that IZavAdi methods report in pErr (and, for accessors, in
-// the returned VARIANT). Constants only.
+// the returned VARIANT). Constants only; the feature methods' codes (call
+// rate, number policy, arguments) are in features/feature_errors.h.
 #pragma once
 
-#include "protocol/packet_limits.h"
+#include "features/feature_errors.h"
 
 namespace vonaril {
-
-inline constexpr int kOk = 0;
 
 // Session state.
 inline constexpr int kErrSessionNotReady = -100101;  // detail: kDetail* below
@@ -16,21 +15,6 @@ inline constexpr int kDetailNotConnected = 2;
 inline constexpr int kDetailPartnerNotAuthenticated = 3;
 inline constexpr int kDetailNotLoggedIn = 4;
 
-// Call rate and plan.
-inline constexpr int kErrCalledTooSoon = -100201;
-inline constexpr int kErrFreePricePlan = -100202;
-
-// Number policy (feature methods).
-inline constexpr int kErrOwnNumber = -100301;
-inline constexpr int kErrInternationalNotAllowed = -100302;
-inline constexpr int kErrSpecialNumber = -100303;
-inline constexpr int kErrNotDomestic = -100304;
-
-// Arguments.
-inline constexpr int kErrInvalidArgument = -100401;  // detail: 1-based position
-inline constexpr int kErrListFull = -100402;
-inline constexpr int kErrListCount = -100403;
-
 // Connection failures of Login (-200102 connect, -200103 .. -200105 worker
 // threads) come from the engine: session/gateway_connection.h names them.
 
@@ -39,15 +23,8 @@ inline constexpr int kErrAlreadyLoggedIn = -210101;  // detail 1 same account, 0
 inline constexpr int kErrPhoneNotInList = -210201;
 inline constexpr int kErrBrowserNotOpened = -210301;
 
-// Inside events only.
 // (-100301 / -100302, the HTTPS client login's transfer failure and refusal,
 // come from the engine: session/client_login.h names them.)
-inline constexpr int kErrNoResultCode = -99901;
-
-// kErrPacketFull (-400101): protocol/packet_limits.h.
-// An operation this build cannot carry out yet (a feature whose engine part is
-// not linked) or at all.
-inline constexpr int kErrUnsupportedOperation = -600301;
 
 // GetData_* accessors.
 inline constexpr int kDataNoValue = -9999;

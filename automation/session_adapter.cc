@@ -1,9 +1,11 @@
 #include "automation/session_adapter.h"
 
 #include <atomic>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "automation/feature_events.h"
 #include "platform/base/codepage.h"
 #include "platform/com/apartment.h"
 #include "platform/com/bstr.h"
@@ -96,6 +98,10 @@ SessionAdapter::SessionAdapter(SessionHost& host, SessionAdapterOptions options)
   o.hooks.threadEnd = LeaveWorkerApartment;
   o.hooks.join = JoinPumping;
   engine_ = std::make_unique<CZavAdiSession>(static_cast<ISessionCallbacks&>(*this), std::move(o));
+  features_ = std::make_unique<CFeatureSet>(
+      FeatureServices{*engine_, static_cast<IFeatureEvents&>(*this), openPage_, serviceHost_},
+      options.features ? *options.features : DefaultFeatures());
+  engine_->SetFeatureHooks(features_->Hooks());
 }
 
 // ---- SessionPort -------------------------------------------------------------
@@ -146,7 +152,21 @@ void SessionAdapter::ReportLoginState(int state, int detail) {
 
 MethodResult SessionAdapter::SendFeatureRequest(const FeatureCall& call) {
   if (call.dispid == kDispIdOpenUrlAuthenticatePc) return OpenAuthenticatePc();
-  return {kErrUnsupportedOperation, 0};
+  return features_->Call(call);
+}
+
+int SessionAdapter::StagedCount(StagingList list) const { return features_->StagedCount(list); }
+
+void SessionAdapter::ClearStaging(StagingList list) { features_->ClearStaging(list); }
+
+PrelistenResult SessionAdapter::SavePrelistenFile(const std::string& url) {
+  return features_->SavePrelisten(url);
+}
+
+void SessionAdapter::Raise(const FeatureEvent& event) {
+  std::string why;
+  if (!RaiseFeatureEvent(callbacks_, engine_->CallbackPassword(), event, &why))
+    std::fprintf(stderr, "Vonaril: feature event dropped: %s\n", why.c_str());
 }
 
 MethodResult SessionAdapter::OpenAuthenticatePc() {

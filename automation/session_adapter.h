@@ -22,15 +22,23 @@
 // for one of the engine's threads keeps serving the home thread's queue: a
 // worker may be waiting for the host to take an event at that moment.
 //
+// Features. The adapter owns the feature set (features/feature_api.h), built
+// with the engine and the page opener, and gives the engine its hooks; the
+// engine goes first when the adapter is destroyed, so no dispatcher runs in a
+// feature that is gone. Feature methods, staging lists and the preview
+// download are routed to the set; a member no feature owns answers -600301.
+// Feature events come back through IFeatureEvents and enter the object
+// through their _Event_* entries with the password (RaiseFeatureEvent).
+//
 // OpenURL_AuthenticatePC reaches SendFeatureRequest: the adapter builds the
 // authorisation page address from the login and the current phone and hands
 // it to the page opener (by default the user's browser program, started on
-// the home thread; the call returns once the program runs). Other feature methods answer -600301
-// until their features are linked in.
+// the home thread; the call returns once the program runs).
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "automation/session_port.h"
@@ -38,15 +46,13 @@
 
 namespace vonaril {
 
-// Opens a page for the user in a new browser window of the given size; false
-// when no browser could be started.
-using PageOpener = std::function<bool(const std::string& url, int width, int height)>;
-
 struct SessionAdapterOptions {
   SessionOptions session;  // hooks and makePassword are set by the adapter
   // Empty: the user's browser, started with the BrowserCommand setting of
   // session.settings (plat::ui::OpenBrowserWindow).
   PageOpener openPage;
+  // Empty: DefaultFeatures().
+  std::optional<std::vector<FeatureFactory>> features;
 };
 
 // The authorisation page for this PC: the service host's /pcphoneweb/index.jsp
@@ -58,7 +64,9 @@ std::string AuthenticatePcUrl(const std::string& serviceHost, int entryId, int p
 // the thread's queue meanwhile. t is not joinable afterwards.
 void JoinPumping(std::thread& t);
 
-class SessionAdapter final : public SessionPort, private ISessionCallbacks {
+class SessionAdapter final : public SessionPort,
+                             private ISessionCallbacks,
+                             private IFeatureEvents {
  public:
   SessionAdapter(SessionHost& host, SessionAdapterOptions options = {});
   ~SessionAdapter() override = default;
@@ -80,6 +88,9 @@ class SessionAdapter final : public SessionPort, private ISessionCallbacks {
   MethodResult Logout() override;
   void ReportLoginState(int state, int detail) override;
   MethodResult SendFeatureRequest(const FeatureCall& call) override;
+  int StagedCount(StagingList list) const override;
+  void ClearStaging(StagingList list) override;
+  PrelistenResult SavePrelistenFile(const std::string& url) override;
 
   CZavAdiSession& Engine() { return *engine_; }
 
@@ -97,11 +108,15 @@ class SessionAdapter final : public SessionPort, private ISessionCallbacks {
                         int nLoginStateDetail) override;
   void Event_HeartBeat(const std::string& password, int nHeartBeatSeq) override;
 
+  // IFeatureEvents: the engine's workers.
+  void Raise(const FeatureEvent& event) override;
+
   MethodResult OpenAuthenticatePc();
 
   IZavAdi* const callbacks_;
   PageOpener openPage_;
   std::string serviceHost_;
+  std::unique_ptr<CFeatureSet> features_;
   std::unique_ptr<CZavAdiSession> engine_;  // last: goes first
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -299,6 +300,106 @@ TEST_F(ObjectWithEngine, LogoutAfterTheConnectionDroppedReportsNotConnected) {
       WaitEvent([](const Received& r) { return r.id == kEvLoginState && r.args[0] == "-5"; }));
   EXPECT_EQ(Logout(), Result(-100101, 2));
   EXPECT_TRUE(WaitEvent(kEvLoginState, {"-2", "0"}));
+}
+
+// A feature that records what reaches it and raises what the test asks for.
+class ProbeFeature final : public CFeature {
+ public:
+  explicit ProbeFeature(FeatureServices& s) : events(s.events) {}
+  bool Call(const FeatureCall& call, MethodResult& out) override {
+    if (call.dispid != kDispBlockingAdd) return false;
+    calls.push_back(call.args.at(0).text.value_or("<null>") + "|" +
+                    call.args.at(1).text.value_or("<null>"));
+    out = {-100401, 2};
+    return true;
+  }
+  bool StagedCount(StagingList list, int& count) const override {
+    if (list != kListCallConfBlocking) return false;
+    count = static_cast<int>(calls.size());
+    return true;
+  }
+  bool ClearStaging(StagingList list) override {
+    if (list != kListCallConfBlocking) return false;
+    calls.clear();
+    return true;
+  }
+  static constexpr DISPID kDispBlockingAdd = 0xd8;
+  IFeatureEvents& events;
+  std::vector<std::string> calls;  // host thread only
+};
+
+TEST_F(ObjectWithEngine, FeatureMembersReachTheirFeatureAndItsListEventsTheHost) {
+  ProbeFeature* probe = nullptr;
+  SessionFactory previous = SetSessionFactory([&](SessionHost& host) {
+    SessionAdapterOptions o;
+    o.features = std::vector<FeatureFactory>{[&](FeatureServices& s) {
+      auto f = std::make_unique<ProbeFeature>(s);
+      probe = f.get();
+      return f;
+    }};
+    return std::make_unique<SessionAdapter>(host, std::move(o));
+  });
+  LogIn();
+  SetSessionFactory(std::move(previous));
+  ASSERT_EQ(SetUsingPhone("07011110002"), Result(0, 0));
+  ASSERT_TRUE(WaitEvent(kEvSetUsingPhone));
+  ASSERT_NE(nullptr, probe);
+
+  // Method, count and clear go to the feature that owns them; a member no
+  // feature owns answers -600301.
+  LONG err = 1, detail = 1, count = -1;
+  OnHost([&] {
+    BStr phone = B("010-1234-5678"), memo = B("본사");
+    obj_->CallConf_Blocking_Add(phone.get(), memo.get(), &detail, &err);
+    obj_->get_nCallConf_Blocking_AddCnt(&count);
+  });
+  EXPECT_EQ(Result(-100401, 2), Result(err, detail));
+  EXPECT_EQ(1, count);
+  EXPECT_EQ(std::vector<std::string>{plat::Utf8ToAnsi("010-1234-5678|본사")}, probe->calls);
+  OnHost([&] {
+    obj_->CallConf_Blocking_ClearAll();
+    obj_->get_nCallConf_Blocking_AddCnt(&count);
+    obj_->CallConf_GetInfo(&detail, &err);
+  });
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(Result(-600301, 0), Result(err, detail));
+
+  // A list event raised from a worker: the rows are readable inside the
+  // handler; an event that does not fit its entry is dropped.
+  constexpr DISPID kEntryBlockingList = 0xf9, kEvBlockingList = 0xd1;
+  std::vector<std::string> cells;
+  SetHandler([&](const Received& r) {
+    if (r.id != kEvBlockingList) return S_OK;
+    const LONG key = std::stol(r.args.at(2));
+    for (LONG row : {0, 1}) {
+      for (const char* column : {"szBlockingPhone", "szBlockingMemo"}) {
+        plat::com::Variant v;
+        BStr c = B(column);
+        obj_->get_GetData_CallConfBlockingList(key, row, c.get(), &v);
+        cells.push_back(v.vt == VT_BSTR ? plat::WideToUtf8(TextView(v.bstrVal))
+                                        : std::to_string(v.lVal));
+      }
+    }
+    return S_OK;
+  });
+  std::thread worker([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    FeatureEvent bad{kEntryBlockingList, {0, "two"}, {}};
+    probe->events.Raise(bad);
+    FeatureEvent ev{kEntryBlockingList,
+                    {0, 2},
+                    {{"01012345678", plat::Utf8ToAnsi("본사")}, {"0212345678", ""}}};
+    probe->events.Raise(ev);
+    CoUninitialize();
+  });
+  worker.join();
+  std::optional<Received> got = WaitEvent(kEvBlockingList);
+  ASSERT_TRUE(got);
+  EXPECT_EQ((std::vector<std::string>{"0", "2", got->args.at(2)}), got->args);
+  EXPECT_EQ((std::vector<std::string>{"01012345678", "본사", "0212345678", ""}), cells);
+  const std::vector<Received> all = sink_->received();
+  EXPECT_EQ(1, std::count_if(all.begin(), all.end(),
+                             [](const Received& r) { return r.id == kEvBlockingList; }));
 }
 
 TEST_F(ObjectWithEngine, OpenUrlAuthenticatePcWithoutABrowserReportsIt) {

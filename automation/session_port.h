@@ -20,6 +20,7 @@
 
 #include "automation/errors.h"
 #include "automation/zav_adi.h"
+#include "features/feature_api.h"
 #include "session/login_params.h"
 
 namespace vonaril {
@@ -45,34 +46,7 @@ struct PhoneListEntry {
   int permitCid = 0;
 };
 
-// pErr / pErrDetail of a method.
-struct MethodResult {
-  int err = kOk;
-  int detail = 0;
-};
-
-// One argument of a feature method after the frame's conversion: a number, or
-// a text (ANSI; nullopt for an absent BSTR).
-struct FeatureArg {
-  bool isText = false;
-  int number = 0;
-  std::optional<std::string> text;
-};
-
-// A feature method that passed the frame (state check and call throttle).
-struct FeatureCall {
-  DISPID dispid = 0;
-  const char* name = "";
-  std::vector<FeatureArg> args;  // in the method's argument order
-};
-
-// The outcome of the voice preview download that the preview callback entry
-// asks the engine for.
-struct PrelistenResult {
-  int result = -1;
-  int detail = kErrUnsupportedOperation;
-  std::string savedPath;  // ANSI; empty on failure
-};
+// MethodResult, FeatureArg, FeatureCall and PrelistenResult: features/feature_api.h.
 
 class SessionPort {
  public:

@@ -22,6 +22,7 @@
 #include "automation/automation_records.h"
 #include "automation/identities.h"
 #include "automation/zav_adi_macros.h"
+#include "features/feature_api.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/type_info.h"
 
@@ -48,20 +49,8 @@ enum StoreId : int {
   kStoreCount
 };
 
-// The staging lists of the *_ClearAll / *_Add / *_AddCnt trios.
-enum StagingList : int {
-  kListCallConfBlocking,
-  kListCallConfBlockingDelete,
-  kListMultiCallCallee,
-  kListVBoxDelete,
-  kListSmsSendCallee,
-  kListSmsSendBoxDelete,
-  kListSmsReserveBoxDelete,
-  kListSmsRecvBoxDelete,
-  kListVoiceMsgSendCallee,
-  kListVoiceMsgDelete,
-  kStagingListCount
-};
+// StagingList (the staging lists of the *_ClearAll / *_Add / *_AddCnt trios):
+// features/feature_api.h.
 
 // Session-state classes of the method frame.
 enum class StateClass : unsigned char { kNone, kLoggedIn, kChosen, kActive };

@@ -64,3 +64,14 @@
 #define ZAV_RETDECL_NONE(n)
 #define ZAV_RETDECL_I4(n) , LONG* n
 #define ZAV_RETDECL_VARIANT(n) , VARIANT* n
+
+// The record type of the ZAV_RECS parameter of a list, nothing for the others.
+#define ZAV_RECTYPE(seq) ZAV_CAT(ZAV_RECTYPE_A seq, _END)
+#define ZAV_RECTYPE_A(k, t, n) ZAV_RECTYPE_##k(t) ZAV_RECTYPE_B
+#define ZAV_RECTYPE_B(k, t, n) ZAV_RECTYPE_##k(t) ZAV_RECTYPE_A
+#define ZAV_RECTYPE_A_END
+#define ZAV_RECTYPE_B_END
+#define ZAV_RECTYPE_I4(t)
+#define ZAV_RECTYPE_BSTR(t)
+#define ZAV_RECTYPE_OUT(t)
+#define ZAV_RECTYPE_RECS(t) t

@@ -1,0 +1,188 @@
+// The contract between the phone-manager object and its telephony features
+// (call configuration, calls, voice box, SMS, voice messages).
+//
+// A feature is one small unit (CFeature) that owns its own state, its staging
+// lists, its request chains and its response handlers. The object's session
+// adapter owns one CFeatureSet, which owns every feature and routes to them:
+//
+//   host thread       Call (a method that passed the object's frame: state
+//                     check and call throttle), StagedCount, ClearStaging,
+//                     SavePrelisten of the preview entry (a worker's thread)
+//   dispatcher thread Handle (every completed message, after the session's
+//                     own handlers: continue a chain, set or clear
+//                     entry->bNotify) and Raise (the message's event is due)
+//
+// Features raise their events through IFeatureEvents: an event names the
+// dispatch ID of its `_Event_*` callback entry and carries the entry's
+// arguments after the callback password, numbers and ANSI texts, in order;
+// for a list entry the rows follow as values in the field order of the
+// entry's automation record. The implementation (the object's adapter) adds
+// the password, converts and calls the entry, which carries the event to the
+// host's thread and returns once the host's sinks have returned; the rows are
+// readable through the GetData_* accessors during that time only.
+//
+// State that both the host's thread and the dispatcher touch belongs to the
+// feature and is guarded by the feature's own lock (or is an atomic).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "features/feature_errors.h"
+#include "session/session_callbacks.h"
+
+namespace vonaril {
+
+class CZavAdiSession;
+
+// Dispatch ID of a member (the platform's DISPID).
+using MemberId = long;
+
+// pErr / pErrDetail of a method.
+struct MethodResult {
+  int err = kOk;
+  int detail = 0;
+};
+
+// One argument of a feature method after the frame's conversion: a number, or
+// a text (ANSI; nullopt for an absent BSTR).
+struct FeatureArg {
+  bool isText = false;
+  int number = 0;
+  std::optional<std::string> text;
+};
+
+// A feature method that passed the frame (state check and call throttle).
+struct FeatureCall {
+  MemberId dispid = 0;
+  const char* name = "";
+  std::vector<FeatureArg> args;  // in the method's argument order
+};
+
+// The outcome of the voice preview download that the preview callback entry
+// asks the engine for.
+struct PrelistenResult {
+  int result = -1;
+  int detail = kErrUnsupportedOperation;
+  std::string savedPath;  // ANSI; empty on failure
+};
+
+// The staging lists of the *_ClearAll / *_Add / *_AddCnt trios.
+enum StagingList : int {
+  kListCallConfBlocking,
+  kListCallConfBlockingDelete,
+  kListMultiCallCallee,
+  kListVBoxDelete,
+  kListSmsSendCallee,
+  kListSmsSendBoxDelete,
+  kListSmsReserveBoxDelete,
+  kListSmsRecvBoxDelete,
+  kListVoiceMsgSendCallee,
+  kListVoiceMsgDelete,
+  kStagingListCount
+};
+
+// One value of an event: a 32-bit number or an ANSI text.
+struct EventValue {
+  EventValue(int n) : number(n) {}  // NOLINT(google-explicit-constructor)
+  EventValue(std::string t) : isText(true), text(std::move(t)) {}  // NOLINT
+  EventValue(const char* t) : isText(true), text(t ? t : "") {}    // NOLINT
+  bool isText = false;
+  int number = 0;
+  std::string text;
+};
+using EventRow = std::vector<EventValue>;
+
+struct FeatureEvent {
+  MemberId entry = 0;             // dispatch ID of the _Event_* callback entry
+  // The entry's arguments after the password, the record array left out (a
+  // list entry's nDataCnt is among them: normally rows.size()).
+  std::vector<EventValue> args;
+  std::vector<EventRow> rows;  // list entries only: one row per record, fields in order
+};
+
+class IFeatureEvents {
+ public:
+  virtual ~IFeatureEvents() = default;
+  // Any worker thread; returns when the host has taken the event (or it was
+  // dropped: no host, object going away). A malformed event (unknown entry,
+  // wrong kinds or counts) is dropped and reported on stderr: a programming
+  // fault, never the peer's.
+  virtual void Raise(const FeatureEvent& event) = 0;
+};
+
+// Opens a page for the user in a new browser window of the given size; false
+// when no browser could be started.
+using PageOpener = std::function<bool(const std::string& url, int width, int height)>;
+
+// What a feature is given. Everything outlives the feature set.
+struct FeatureServices {
+  CZavAdiSession& engine;
+  IFeatureEvents& events;
+  PageOpener openPage;
+  std::string serviceHost;  // the Vonaril.ini service host
+};
+
+class CFeature {
+ public:
+  virtual ~CFeature() = default;
+  // Host thread. False when the member is not this feature's.
+  virtual bool Call(const FeatureCall& call, MethodResult& out) = 0;
+  // Host thread. False when the list is not this feature's.
+  virtual bool StagedCount(StagingList list, int& count) const {
+    (void)list;
+    (void)count;
+    return false;
+  }
+  virtual bool ClearStaging(StagingList list) {
+    (void)list;
+    return false;
+  }
+  // The preview entry's download (on the worker that raised it). False when
+  // this feature does not provide it.
+  virtual bool SavePrelisten(const std::string& url, PrelistenResult& out) {
+    (void)url;
+    (void)out;
+    return false;
+  }
+  // Dispatcher thread, for every completed message (a request taken from the
+  // table, or a server notice with seqNo 0).
+  virtual void Handle(DispatchedMessage& m) { (void)m; }
+  virtual void Raise(const DispatchedMessage& m) { (void)m; }
+};
+
+using FeatureFactory = std::function<std::unique_ptr<CFeature>(FeatureServices&)>;
+
+// The features this build links, in routing order.
+std::vector<FeatureFactory> DefaultFeatures();
+
+// Owns the features and routes to them (see the top of this file). Built on
+// the host's thread before the engine's first Login; destroyed after the
+// engine's threads have ended.
+class CFeatureSet {
+ public:
+  CFeatureSet(FeatureServices services, const std::vector<FeatureFactory>& factories);
+  ~CFeatureSet();
+  CFeatureSet(const CFeatureSet&) = delete;
+  CFeatureSet& operator=(const CFeatureSet&) = delete;
+
+  // -600301 for a member no feature owns.
+  MethodResult Call(const FeatureCall& call);
+  int StagedCount(StagingList list) const;
+  void ClearStaging(StagingList list);
+  PrelistenResult SavePrelisten(const std::string& url);
+  void Handle(DispatchedMessage& m);
+  void Raise(const DispatchedMessage& m);
+
+  // The engine's hooks for these features.
+  FeatureHooks Hooks();
+
+ private:
+  FeatureServices services_;
+  std::vector<std::unique_ptr<CFeature>> features_;
+};
+
+}  // namespace vonaril
