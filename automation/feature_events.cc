@@ -149,8 +149,8 @@ bool RaiseFeatureEvent(IDispatch* target, const std::string& password, const Fea
 
   std::vector<VARIANT> reversed(in.rbegin(), in.rend());
   DISPPARAMS dp{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-  const HRESULT hr = target->Invoke(m->id, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr,
-                                    nullptr);
+  const HRESULT hr =
+      target->Invoke(m->id, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr);
   if (FAILED(hr)) return Fail(why, std::string(m->name) + ": Invoke failed");
   return true;
 }

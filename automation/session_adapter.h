@@ -64,9 +64,7 @@ std::string AuthenticatePcUrl(const std::string& serviceHost, int entryId, int p
 // the thread's queue meanwhile. t is not joinable afterwards.
 void JoinPumping(std::thread& t);
 
-class SessionAdapter final : public SessionPort,
-                             private ISessionCallbacks,
-                             private IFeatureEvents {
+class SessionAdapter final : public SessionPort, private ISessionCallbacks, private IFeatureEvents {
  public:
   SessionAdapter(SessionHost& host, SessionAdapterOptions options = {});
   ~SessionAdapter() override = default;

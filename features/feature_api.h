@@ -97,7 +97,7 @@ struct EventValue {
 using EventRow = std::vector<EventValue>;
 
 struct FeatureEvent {
-  MemberId entry = 0;             // dispatch ID of the _Event_* callback entry
+  MemberId entry = 0;  // dispatch ID of the _Event_* callback entry
   // The entry's arguments after the password, the record array left out (a
   // list entry's nDataCnt is among them: normally rows.size()).
   std::vector<EventValue> args;

@@ -3,10 +3,7 @@
 namespace vonaril {
 
 // One line per feature; the order is the routing order.
-std::vector<FeatureFactory> DefaultFeatures() {
-  return {
-  };
-}
+std::vector<FeatureFactory> DefaultFeatures() { return {}; }
 
 CFeatureSet::CFeatureSet(FeatureServices services, const std::vector<FeatureFactory>& factories)
     : services_(std::move(services)) {
