@@ -104,7 +104,10 @@ WireTags Result(int result) { return {{TAG_RESULT, std::to_string(result)}}; }
 }  // namespace
 
 GatewayPeer::GatewayPeer(std::string address, GatewayPeerOptions options)
-    : address_(std::move(address)), options_(std::move(options)) {}
+    : address_(std::move(address)), options_(std::move(options)) {
+  for (const BehaviourFactory& make : DefaultBehaviours())
+    if (auto b = make()) behaviours_.push_back(std::move(b));
+}
 
 GatewayPeer::~GatewayPeer() {
   Stop();
@@ -794,6 +797,32 @@ std::optional<WireTags> GatewayPeer::Behave(Connection& c, const ReceivedPacket&
   const OpScript* script = nullptr;
   if (auto it = scripts_.find(p.op); it != scripts_.end()) script = it->second.get();
   const bool scriptedRows = script && script->answer && script->answer->rows;
+
+  if (!behaviours_.empty()) {
+    BehaviourContext ctx{
+        p, session->second->account, position, phone == phones.end() ? nullptr : &*phone, c.id, {},
+        {}};
+    const auto now = std::chrono::steady_clock::now();
+    ctx.Later = [&](std::chrono::milliseconds delay, int op, const WireTags& tags) {
+      std::string bytes;
+      for (const std::string& x : BuildAnswerPackets(op, 0, tags, max_answer_body_)) bytes += x;
+      due_pushes_.push_back({now + delay, c.id, std::move(bytes)});
+      changed_.notify_all();
+    };
+    ctx.AnswerLater = [&](std::chrono::milliseconds delay, const WireTags& tags) {
+      std::string bytes;
+      for (const std::string& x : BuildAnswerPackets(p.op, p.seq, tags, max_answer_body_))
+        bytes += x;
+      due_pushes_.push_back({now + delay, c.id, std::move(bytes)});
+      changed_.notify_all();
+    };
+    for (const auto& b : behaviours_) {
+      if (std::optional<WireTags> answer = b->Answer(ctx)) {
+        if (answer->empty()) return std::nullopt;
+        return answer;
+      }
+    }
+  }
 
   switch (p.op) {
     case OP_USERPOS_LIST: {

@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/gateway/gateway_behaviour.h"
 #include "sim/gateway/wire.h"
 #include "sim/web/web_peer.h"
 
@@ -213,6 +214,16 @@ class GatewayPeer {
   // Closes every connection (0) or one.
   void Disconnect(int connection = 0);
 
+  // ---- Feature behaviours (gateway_behaviour.h) ----------------------------
+  // The peer's behaviour of type T, or null.
+  template <class T>
+  T* Behaviour() {
+    for (const auto& b : behaviours_)
+      if (auto* t = dynamic_cast<T*>(b.get())) return t;
+    return nullptr;
+  }
+  const std::vector<std::unique_ptr<GatewayBehaviour>>& Behaviours() const { return behaviours_; }
+
   // ---- Record -------------------------------------------------------------
   std::vector<ReceivedPacket> Packets() const;
   std::size_t PacketCount() const;
@@ -293,6 +304,7 @@ class GatewayPeer {
     WireTags tags;
   };
   std::vector<LoginPush> login_pushes_;
+  std::vector<std::unique_ptr<GatewayBehaviour>> behaviours_;
   struct DuePush {
     std::chrono::steady_clock::time_point due;
     int connection;

@@ -298,6 +298,10 @@ bool GatewayScript::Apply(const std::string& line, std::string& error) {
     else
       peer_.SetPage(w[1], std::move(data));
   } else {
+    error.clear();
+    for (const auto& b : peer_.Behaviours()) {
+      if (b->Script(w, error)) return error.empty();
+    }
     error = "unknown command " + cmd;
     return false;
   }

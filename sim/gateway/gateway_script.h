@@ -31,6 +31,9 @@
 //   voice NAME FILE                                  GET /voice/NAME
 //   page PATH FILE                                   GET or POST /pcphoneweb/PATH
 //
+// Every other command is offered to the peer's feature behaviours
+// (gateway_behaviour.h); their ScriptHelp lists them.
+//
 // A script borrows its peer and is used by one thread at a time.
 #pragma once
 
