@@ -81,8 +81,11 @@ class ZavcomSession(unittest.TestCase):
             stdin=subprocess.DEVNULL, stdout=cls.log, stderr=subprocess.STDOUT)
         ca = os.path.join(w, "certs", "ca.pem")
         deadline = time.monotonic() + 20
-        while not os.path.exists(ca) or "certificate authority" not in open(
-                os.path.join(w, "peer.log"), errors="replace").read():
+        def started():
+            with open(os.path.join(w, "peer.log"), errors="replace") as f:
+                return os.path.exists(ca) and "certificate authority" in f.read()
+
+        while not started():
             if cls.peer.poll() is not None or time.monotonic() > deadline:
                 raise RuntimeError("gateway stand-in did not start")
             time.sleep(0.05)
@@ -150,14 +153,16 @@ class ZavcomSession(unittest.TestCase):
         previous = sys.unraisablehook
         sys.unraisablehook = lambda u: reported.append(u.exc_value)
         try:
-            self.rec.actions["EventLoginState"] = fail
+            self.rec.actions["EventLogin"] = fail
             self.assertEqual((0, 0), self.obj.Login(*LOGIN))
             self.assertEqual(0, self.rec.wait("EventLogin")[0])
+            self.assertEqual((0, 0), self.obj.SetUsingPhone("07011110001"))
+            self.assertEqual(0, self.rec.wait("EventSetUsingPhone")[0])
             self.assertEqual((0, 0), self.obj.Logout())
             self.rec.wait("EventLogout")
         finally:
             sys.unraisablehook = previous
-        self.assertTrue(reported)
+        self.assertTrue(reported, self.rec.events)
         self.assertTrue(all(isinstance(e, ValueError) for e in reported))
 
     def test_the_object_released_inside_a_handler(self):
