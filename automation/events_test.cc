@@ -187,6 +187,36 @@ TEST_F(EventsTest, ListRowsAreReadableOnlyWhileTheEventIsRaised) {
   });
 }
 
+// The order of a script host: the handler only notes the key, and the host's
+// next message (its next command) reads it, which must find it gone.
+TEST_F(EventsTest, TheHostsNextMessageAfterTheHandlerFindsTheRowsGone) {
+  auto sink = Connect("sink");
+  std::vector<LONG> afterwards;
+  HWND window = nullptr;
+  host.Run([&] {
+    window = plat::com::CreateMessageWindow([&](HWND, UINT, WPARAM key, LPARAM) -> LRESULT {
+      plat::com::Variant v;
+      BStr col = B("szPhone");
+      obj->get_GetData_PhoneList(static_cast<LONG>(key), 0, col.get(), &v);
+      afterwards.push_back(v.lVal);
+      return 0;
+    });
+  });
+  sink->onEvent = [&](const Received& r) {
+    PostMessageA(window, WM_APP, static_cast<WPARAM>(std::stol(r.args[5])), 0);
+    return S_OK;
+  };
+  BStr n = B("office"), p = B("0212345678"), pw = Password(), res = B("0001"), msg = B("");
+  RES_OP_USERPOS_LIST_Sub phone[] = {{7, n.get(), p.get(), 1, 5, 1, 1}};
+  constexpr int kRounds = 20;
+  OnWorker([&](IZavAdi* o) {
+    for (int i = 0; i < kRounds; ++i)
+      o->_Event_Login(pw.get(), 0, 0, res.get(), msg.get(), 1, phone);
+  });
+  host.Run([&] { plat::com::DestroyMessageWindow(window); });  // behind every posted read
+  EXPECT_EQ(std::vector<LONG>(kRounds, -9901), afterwards);
+}
+
 TEST_F(EventsTest, DataKeysWrapToOneAfterTenThousand) {
   auto sink = Connect("sink");
   BStr pw = Password();

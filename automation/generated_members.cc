@@ -39,12 +39,9 @@ namespace vonaril {
     EntryScope scope(*this, bstrEventCallbackPassword);                  \
     if (!scope) return S_OK;                                             \
     const int key = stores_.Put(store, pCallbackData, nDataCnt);         \
-    {                                                                    \
-      plat::com::EventArgs ev(EventMember(EventId::event));              \
-      ev ZAV_EVADD(params);                                              \
-      Raise(ev);                                                         \
-    }                                                                    \
-    stores_.Erase(store, key);                                           \
+    plat::com::EventArgs ev(EventMember(EventId::event));                \
+    ev ZAV_EVADD(params);                                                \
+    RaiseWithRows(ev, store, key);                                       \
     return S_OK;                                                         \
   }
 #define ZAV_CUSTOM_ENTRY(...)

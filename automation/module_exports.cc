@@ -1,4 +1,4 @@
-// The exports of libVonaril.so (see vonaril.map): the four entry points of an
+// The exports of libVonaril.so (see platform/com/com_module.map): the four entry points of an
 // in-process server. Not part of the static library.
 #include "automation/class_factory.h"
 #include "platform/com/module.h"

@@ -3,7 +3,8 @@
 // GetData_* cell lookup.
 //
 // A list callback entry (on a worker thread) Puts the rows, raises its event
-// and Erases the key; the host reads cells (on its own thread) meanwhile.
+// and Erases the key on the host's thread before that thread is back in its
+// message loop; the host reads cells (on its own thread) meanwhile.
 // Every operation takes the stores' one lock, so the two threads may meet.
 // Keys of a store run 1..10000 and then start at 1 again; the counters never
 // reset while the object lives.

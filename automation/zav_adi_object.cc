@@ -215,4 +215,22 @@ void CZavAdi::Raise(const plat::com::EventArgs& args) {
   if (joined) CoUninitialize();
 }
 
+void CZavAdi::RaiseWithRows(const plat::com::EventArgs& args, StoreId store, int key) {
+  // The rows live exactly as long as the event. Called from a worker, the
+  // sinks and the erase run as one call on the home thread, so the host's
+  // next message (a script's next command) already finds the key gone; the
+  // worker waits for that call as it would for a proxied sink. When the home
+  // apartment has ended, the sinks are called from here as usual.
+  bool ran = false;
+  plat::com::RunInApartment(homeThread_, [&] {
+    ran = true;
+    events_.Fire(args);
+    stores_.Erase(store, key);
+    return S_OK;
+  });
+  if (ran) return;
+  Raise(args);
+  stores_.Erase(store, key);
+}
+
 }  // namespace vonaril

@@ -131,6 +131,9 @@ class CZavAdi final : public IZavAdi,
 
   bool PasswordMatches(BSTR given) const;
   void Raise(const plat::com::EventArgs& args);
+  // Raises a list event whose rows are under `key` and erases them before
+  // the home thread is back in its message loop (see the .cc).
+  void RaiseWithRows(const plat::com::EventArgs& args, StoreId store, int key);
   MethodResult CheckState(StateClass cls) const;
   bool ThrottlePasses(int slot);
   bool EnsureEngine();

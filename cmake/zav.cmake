@@ -1,10 +1,17 @@
 # Build conventions shared by every folder.
 #
-# zav_library(<target> [DEPS <libs...>] [TEST_DEPS <libs...>] [EXCLUDE <files...>])
+# zav_library(<target> [SHARED] [DEPS <libs...>] [TEST_DEPS <libs...>] [EXCLUDE <files...>])
 #   Builds every *.cc of the calling folder that is not a *_test.cc into the
-#   static library <target>, and every *_test.cc into its own GoogleTest
-#   program, registered with CTest. New files need no edit here: the glob is
-#   re-checked at each build.
+#   static library <target> (a shared one with SHARED), and every *_test.cc
+#   into its own GoogleTest program, registered with CTest. New files need no
+#   edit here: the glob is re-checked at each build. A shared library keeps
+#   the symbols of the static libraries it links to itself (they are linked
+#   into its users on their own).
+#
+# zav_com_module(<target> SOURCES <files...> [DEPS <libs...>])
+#   An in-process COM server (lib<target>.so): links the process's COM
+#   runtime (plat_com, libzavcom.so) and exports the four server entry points
+#   of platform/com/com_module.map and nothing else.
 
 function(zav_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -25,7 +32,7 @@ function(zav_test_program name)
 endfunction()
 
 function(zav_library target)
-  cmake_parse_arguments(Z "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(Z "SHARED" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   if(tests)
@@ -34,7 +41,13 @@ function(zav_library target)
   foreach(x ${Z_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
   endforeach()
-  if(srcs)
+  if(srcs AND Z_SHARED)
+    add_library(${target} SHARED ${srcs})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${Z_DEPS} Threads::Threads)
+    target_link_options(${target} PRIVATE "LINKER:--exclude-libs,ALL")
+    zav_warnings(${target})
+  elseif(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${Z_DEPS} Threads::Threads)
@@ -49,6 +62,17 @@ function(zav_library target)
     get_filename_component(n ${t} NAME_WE)
     zav_test_program(${n} SOURCES ${t} DEPS ${target} ${Z_TEST_DEPS})
   endforeach()
+endfunction()
+
+function(zav_com_module target)
+  cmake_parse_arguments(Z "" "" "SOURCES;DEPS" ${ARGN})
+  set(map ${PROJECT_SOURCE_DIR}/platform/com/com_module.map)
+  add_library(${target} SHARED ${Z_SOURCES})
+  target_link_libraries(${target} PRIVATE ${Z_DEPS} plat_com)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}"
+                      "LINKER:--exclude-libs,ALL")
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map})
+  zav_warnings(${target})
 endfunction()
 
 # zav_bench(<name> <source> DEPS <libs...>): one Google Benchmark program.

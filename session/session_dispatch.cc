@@ -122,19 +122,23 @@ void CZavAdiSession::DispatchMessage(CGatewayConnection& c, const PacketHeader& 
   }
   DispatchedMessage m{op, 0, const_cast<void*>(notice.pResult), &notice};
   RunHandlers(m);
+  // A pushed login step that the chain took on (its handler sent the next
+  // request) reports nothing, as its answer would not: EventLogin with that
+  // step's operation would read as a refusal and close the connection.
+  if (IsLoginChainOp(op) && !notice.bNotify) return;
   RaiseEvent(m);
 }
 
 void CZavAdiSession::RunHandlers(DispatchedMessage& m) {
   switch (m.op) {
     case OP_PARTNER_AUTH:
-      if (m.seqNo) OnPartnerAuth(m);
+      OnPartnerAuth(m);
       break;
     case OP_LOGIN:
-      if (m.seqNo) OnLogin(m);
+      OnLogin(m);
       break;
     case OP_USERPOS_LIST:
-      if (m.seqNo) OnUserPosList(m);
+      OnUserPosList(m);
       break;
     case OP_RELOGIN:
       OnRelogin(m);
@@ -151,7 +155,7 @@ void CZavAdiSession::RunHandlers(DispatchedMessage& m) {
 }
 
 void CZavAdiSession::RaiseEvent(const DispatchedMessage& m) {
-  if (IsLoginChainOp(m.op) && m.seqNo) {
+  if (IsLoginChainOp(m.op)) {
     RaiseLogin(m);
     return;
   }
@@ -178,7 +182,11 @@ void CZavAdiSession::RaiseEvent(const DispatchedMessage& m) {
     default:
       break;
   }
-  if (IsUsingPhoneOp(m.op) && m.seqNo && m.entry->nRequestId == kRequestIdUsingPhone) {
+  // Every identity check, public-address and local-address answer reports to
+  // EventSetUsingPhone, pushed ones too; a position select only under the
+  // activation's request id (others are call configuration's).
+  if (IsUsingPhoneOp(m.op) &&
+      (m.op != OP_USERPOS_SEL || m.entry->nRequestId == kRequestIdUsingPhone)) {
     RaiseSetUsingPhone(m);
     return;
   }
@@ -254,17 +262,26 @@ void CZavAdiSession::OnUserPosList(DispatchedMessage& m) {
   m.entry->bNotify = 1;
   const auto* r = RecordAs<UserPosListRecord>(m.op, m.record);
   if (!r || r->nResult != 0) return;
+  bool lostCurrent = false;
   {
     std::lock_guard<std::mutex> lock(dataMu_);
+    // The phone to keep: the current one (a list the gateway pushes while a
+    // phone is in use), else the one in use before this login.
+    const int keep = currentIndex_ >= 0 ? phones_[static_cast<std::size_t>(currentIndex_)].nPosition
+                                        : previousPosition_;
+    lostCurrent = currentIndex_ >= 0;
     phones_ = r->rows;
     currentIndex_ = -1;
     for (std::size_t i = 0; i < phones_.size(); ++i) {
-      if (previousPosition_ != 0 && phones_[i].nPosition == previousPosition_) {
+      if (keep != 0 && phones_[i].nPosition == keep) {
         currentIndex_ = static_cast<int>(i);
+        lostCurrent = false;
         break;
       }
     }
   }
+  // A phone in use that the new list no longer holds is no longer active.
+  if (lostCurrent) ClearActivationFlags();
   if (Credentials().bAutoReloginOpt) StartKeepAlive();
 }
 

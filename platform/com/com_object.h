@@ -10,8 +10,9 @@
 // and each listed interface by IidOf<>; a class answers further IDs (base
 // interfaces, tear-offs) by overriding FindInterface. The count is atomic, so
 // any thread may AddRef/Release; the object is deleted by the final Release.
-// Every live object holds a module lock, which DllCanUnloadNow reads through
-// ModuleCanUnload().
+// Every live object holds a lock of the module (shared object or program) that
+// holds its code, which that module's DllCanUnloadNow reads through
+// ModuleCanUnload(): the count is the module's own, not the process's.
 #pragma once
 
 #include <atomic>
@@ -22,10 +23,11 @@
 
 namespace plat::com {
 
-// The count of live objects and LockServer locks of this module.
-void ModuleLock();
-void ModuleUnlock();
-bool ModuleCanUnload();
+// The count of live objects and LockServer locks of the calling module. Each
+// module links its own hidden copy (module_lock.cc).
+__attribute__((visibility("hidden"))) void ModuleLock();
+__attribute__((visibility("hidden"))) void ModuleUnlock();
+__attribute__((visibility("hidden"))) bool ModuleCanUnload();
 
 template <class Derived, class... Interfaces>
 class ComObject : public Interfaces... {

@@ -1,5 +1,5 @@
-// The runtime of this copy of the library: thread queues, apartments, waits
-// and the global interface table with its proxies.
+// The runtime of the process: thread queues, apartments, waits and the
+// global interface table with its proxies.
 //
 // Ownership: each thread's ThreadState (thread_local) owns its Queue through a
 // shared_ptr; the global tables hold weak references to queues and the stubs
@@ -656,28 +656,11 @@ class Local final : public Runtime {
   }
 };
 
-Runtime* g_attached = nullptr;  // set once, before the module's other entry points run
-std::atomic<Local*> g_local{nullptr};
-
 }  // namespace
 
-Runtime* LocalRuntime() {
-  // Created on first use and kept for the life of the process (a loaded
-  // module that is attached never creates its own).
-  static Local* local = [] {
-    auto* l = new Local;
-    g_local = l;
-    return l;
-  }();
-  return local;
+Runtime& Rt() {
+  static Local* local = new Local;
+  return *local;
 }
-
-Runtime& Rt() { return g_attached ? *g_attached : *LocalRuntime(); }
 
 }  // namespace plat::com::detail
-
-extern "C" __attribute__((visibility("default"))) void ZavComAttachRuntime(
-    plat::com::detail::Runtime* runtime) {
-  if (runtime && runtime != plat::com::detail::g_local.load())
-    plat::com::detail::g_attached = runtime;
-}

@@ -50,9 +50,9 @@ Servers& S() {
   return *s;
 }
 
-using AttachFn = void (*)(detail::Runtime*);
-
-void* OpenAndAttach(const std::string& path, std::string* error) {
+// The module links libzavcom.so, which the loader finds already in the
+// process: its apartments and global interface table are this process's.
+void* Open(const std::string& path, std::string* error) {
   ::dlerror();
   void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
@@ -60,9 +60,6 @@ void* OpenAndAttach(const std::string& path, std::string* error) {
     if (error) *error = e ? e : "cannot load";
     return nullptr;
   }
-  // Join the module's copy of the apartments to this process's.
-  if (auto attach = reinterpret_cast<AttachFn>(::dlsym(h, "ZavComAttachRuntime")))
-    attach(&detail::Rt());
   return h;
 }
 
@@ -85,7 +82,7 @@ std::string ResolveModulePath(const std::string& name) {
 Module Module::Load(const std::string& moduleName) {
   Module m;
   m.path_ = ResolveModulePath(moduleName);
-  m.handle_ = OpenAndAttach(m.path_, &m.error_);
+  m.handle_ = Open(m.path_, &m.error_);
   return m;
 }
 
@@ -138,7 +135,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void*, REFIID riid, v
   std::lock_guard lock(S().mu);
   auto it = S().byPath.find(path);
   if (it == S().byPath.end()) {
-    void* h = OpenAndAttach(path, nullptr);
+    void* h = Open(path, nullptr);
     if (!h) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     Loaded l{h, reinterpret_cast<DllGetClassObjectFn>(::dlsym(h, "DllGetClassObject")),
              reinterpret_cast<DllCanUnloadNowFn>(::dlsym(h, "DllCanUnloadNow"))};

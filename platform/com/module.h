@@ -7,10 +7,13 @@
 // with RTLD_NOW | RTLD_LOCAL, once per path, and stay loaded until
 // CoFreeUnusedLibraries finds their DllCanUnloadNow answering S_OK.
 //
-// A module carries its own copy of this library. When this process loads it,
-// the module's apartments and global interface table are joined to the
-// process's (through the module's exported ZavComAttachRuntime), so that a
-// host thread's STA and the module's proxies are one and the same.
+// Module convention: a module links the process's COM runtime, libzavcom.so
+// (CMake: zav_com_module, or a link to plat_com), and exports the four entry
+// points below and nothing else (platform/com/com_module.map). The runtime is
+// one shared library per process, like the system's on Windows: the module
+// loaded here finds the one that the host already loaded, so the host's
+// apartments, global interface table and class registry are the module's.
+// The module lock count (com_object.h) is each module's own.
 //
 // Thread-safe.
 #pragma once

@@ -1,13 +1,11 @@
 // The process-wide part of the COM stand-in: thread queues, apartments, waits
 // and the global interface table, behind one interface.
 //
-// Every module that links this library has its own copy of the code, but a
-// process must have one set of apartments. So the public functions
-// (message.h, apartment.h, global_interface_table.h) call Rt(), which is this
-// copy's own runtime until the loading process attaches its runtime through
-// the module's exported ZavComAttachRuntime (module.cc does that right after
-// loading, before any other entry point). All copies are built from the same
-// sources, so the interface is the same on both sides. Thread-safe.
+// This library is one shared object (libzavcom.so) that the host program and
+// every module of the process link, so there is exactly one runtime per
+// process; the public functions (message.h, apartment.h,
+// global_interface_table.h) call Rt(). The interface is the seam of a port:
+// another system's runtime is another implementation of it. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -46,10 +44,8 @@ class Runtime {
   ~Runtime() = default;
 };
 
+// The process's runtime, created on first use and kept for the life of the
+// process.
 Runtime& Rt();
-// This copy's own runtime (what a loaded module is handed).
-Runtime* LocalRuntime();
 
 }  // namespace plat::com::detail
-
-extern "C" void ZavComAttachRuntime(plat::com::detail::Runtime* runtime);

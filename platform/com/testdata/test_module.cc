@@ -28,10 +28,18 @@ HRESULT ApartmentSeen(void*, VARIANT*, VARIANT* result) {
   return S_OK;
 }
 
+// The thread that runs the call: a call made through a proxy of the global
+// interface table runs on the thread of the object's apartment.
+HRESULT CallerThread(void*, VARIANT*, VARIANT* result) {
+  result->lVal = static_cast<LONG>(GetCurrentThreadId());
+  return S_OK;
+}
+
 constexpr DispParam kEchoParams[] = {{"bstrText", VT_BSTR}};
 constexpr DispMember kMembers[] = {
     {"Echo", 1, MemberKind::kMethod, kEchoParams, VT_BSTR, "pResult", &Echo},
     {"ApartmentSeen", 2, MemberKind::kPropGet, {}, VT_I4, "pHr", &ApartmentSeen},
+    {"CallerThread", 3, MemberKind::kPropGet, {}, VT_I4, "pThreadId", &CallerThread},
 };
 const DispInterface kInterface = {"ITestObject", kIid, kMembers};
 

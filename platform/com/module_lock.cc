@@ -1,3 +1,8 @@
+// The lock count of one module. This file is linked into every module and
+// program on its own (library plat_com_module), with the functions hidden, so
+// that each module's DllCanUnloadNow counts only its own objects and locks.
+#include <atomic>
+
 #include "platform/com/com_object.h"
 
 namespace plat::com {
