@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole check: the test suite in the release build and under ASan+UBSan and
-# TSan, every fuzz target for a bounded time, and every benchmark once.
+# TSan, the Debian package checked from a scratch root (release), every fuzz
+# target for a bounded time, and every benchmark once.
 # Exits non-zero on the first failure.
 #   FUZZ_SECONDS  time per fuzz target (default 30)
 #   PRESETS       test presets to run (default "release asan-ubsan tsan")
@@ -13,6 +14,10 @@ for preset in ${PRESETS:-release asan-ubsan tsan}; do
   echo "=== tests: $preset"
   bash scripts/build.sh "$preset"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = release ]; then
+    echo "=== package: build, unpack, sample host and Python example against it"
+    bash scripts/package_check.sh
+  fi
 done
 
 echo "=== fuzz"
