@@ -8,6 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl libcpp-httplib-dev libzip-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-nanum fontconfig sox curl
+  python3 python3-dev pybind11-dev
 )
 
 missing=()
