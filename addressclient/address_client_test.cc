@@ -89,9 +89,8 @@ TEST_F(AddressClientTest, EnginePropertyIsCheckedAndForgottenOnRefusal) {
     unsigned port;
     int result;
   } cases[] = {
-      {"127.0.0.1", 1, 1},      {"127.0.0.1", 65534, 1}, {"127.0.0.1", 0, 0},
-      {"127.0.0.1", 65535, 0},  {nullptr, 80, 0},        {max.c_str(), 80, 1},
-      {over.c_str(), 80, 0},
+      {"127.0.0.1", 1, 1}, {"127.0.0.1", 65534, 1}, {"127.0.0.1", 0, 0},   {"127.0.0.1", 65535, 0},
+      {nullptr, 80, 0},    {max.c_str(), 80, 1},    {over.c_str(), 80, 0},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(client_.SetEngineProp("10.0.0.1", 9), 1);

@@ -1,8 +1,7 @@
 // The nine exports of libAdrona.so over the process's one AddressClient.
 
-#include "addressclient/adrona.h"
-
 #include "addressclient/address_client.h"
+#include "addressclient/adrona.h"
 
 namespace {
 

@@ -58,8 +58,7 @@ ReplyReader::State ReplyReader::Received(std::size_t n) {
     header_got_ += n;
     if (InHeader()) return state_ = State::kReading;
     log_(Counted("=== SendRecv : * hdr_size", kHeaderSize, header_got_));
-    const std::optional<std::size_t> length =
-        DeclaredLength(std::string_view(area_, kHeaderSize));
+    const std::optional<std::size_t> length = DeclaredLength(std::string_view(area_, kHeaderSize));
     if (!length) {
       std::string line = "*** SendRecv : bad data length(";
       line.append(FieldOf(std::string_view(area_, kHeaderSize), kDataLength)).append(")");

@@ -118,7 +118,8 @@ TEST(ReplyReaderTest, DataBeyondTheAreaIsDrained) {
   ASSERT_EQ(run.state, State::kComplete);
   EXPECT_EQ(run.total, reply.size());
   EXPECT_EQ(run.Area(), reply.substr(0, kResultAreaSize));
-  EXPECT_EQ(run.log[2], "*** SendRecv : data over the result area(12960/10800), the rest is dropped");
+  EXPECT_EQ(run.log[2],
+            "*** SendRecv : data over the result area(12960/10800), the rest is dropped");
   EXPECT_EQ(run.log.back(), "=== SendRecv : * dat_size(12960/12960)");
   // The largest length a header can declare is drained the same way.
   const Drive huge(Header("999999") + std::string(999999, 'z'), 1 << 16);
@@ -136,7 +137,9 @@ TEST(ReplyReaderTest, FailedReadsAreRetriedUpToTheLimit) {
   for (int i = 1; i < kMaxFailedReads; ++i) ASSERT_EQ(r.Ended(-1, End::kTransient), State::kPause);
   EXPECT_EQ(r.Ended(-1, End::kTransient), State::kFailed);
   EXPECT_EQ(log.back(), "*** SendRecv : too many failed reads(0/1080)");
-  EXPECT_EQ(log[log.size() - 3], "=== SendRecv :   \xA6\xA6\xA6\xA1" "failed (20)");
+  EXPECT_EQ(log[log.size() - 3],
+            "=== SendRecv :   \xA6\xA6\xA6\xA1"
+            "failed (20)");
 
   ReplyReader late(area.data(), [&](std::string_view l) { log.emplace_back(l); });
   std::memcpy(late.Space(), header.data(), header.size());

@@ -67,12 +67,8 @@ TEST(RequestRecordTest, NormalisationTouchesOnlySpaces) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"", ""},
-      {"   ", ""},
-      {"  a  b   c ", "a b c"},
-      {"a\t\tb", "a\t\tb"},
-      {" \ta ", "\ta"},
-      {"ab", "ab"},
+      {"", ""},         {"   ", ""},  {"  a  b   c ", "a b c"}, {"a\t\tb", "a\t\tb"},
+      {" \ta ", "\ta"}, {"ab", "ab"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormaliseSpaces(c.in), c.out) << "[" << c.in << "]";
 }

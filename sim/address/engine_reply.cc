@@ -39,8 +39,7 @@ std::string ReplyBytes(const EngineReply& reply, int blockNo) {
   const int count = static_cast<int>(reply.candidates.size());
   std::string header(kHeaderSize, ' ');
   Put(header, 0, 6,
-      reply.length_field ? *reply.length_field
-                         : Printed("%06d", static_cast<int>(data.size())));
+      reply.length_field ? *reply.length_field : Printed("%06d", static_cast<int>(data.size())));
   Put(header, 6, 3, Printed("%3d", reply.total.value_or(count)));
   Put(header, 9, 3, Printed("%03d", blockNo));
   header[12] = reply.next_block;
