@@ -6,9 +6,9 @@
 namespace {
 
 adrona::AddressClient& Client() {
-  // Never destroyed: a host thread may still call while the process exits.
-  static adrona::AddressClient* client = new adrona::AddressClient(adrona::ReadSettings);
-  return *client;
+  // Made at the first call, destroyed when the module is unloaded.
+  static adrona::AddressClient client(adrona::ReadSettings);
+  return client;
 }
 
 }  // namespace
