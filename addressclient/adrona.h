@@ -36,8 +36,9 @@ ADRONA_API void GetIsNextBlock(char* szOut); /* 2 bytes: 1 character */
 ADRONA_API void GetResultCode(char* szOut);  /* 7 bytes: 6 characters */
 ADRONA_API void GetResultMsg(char* szOut);   /* 81 bytes: 80 characters */
 ADRONA_API void GetTotalCnt(char* szOut);    /* 4 bytes: 3 characters */
-/* 1 when accepted: a dotted IPv4 address of at most 63 characters and a port
-   of 1 to 65534. 0 otherwise, and no engine is set. */
+/* 1 when accepted: an address of at most 63 characters and a port of 1 to
+   65534. 0 otherwise, and no engine is set. Queries connect only to a dotted
+   IPv4 address; names are not looked up. */
 ADRONA_API int SetEngineProp(const char* szEngineAddr, unsigned int nEnginePort);
 
 #ifdef __cplusplus
