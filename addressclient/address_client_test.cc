@@ -127,6 +127,22 @@ TEST_F(AddressClientTest, QueryGivesHeaderFieldsAndCandidates) {
             FrameRequest(BuildRequestRecord("06236", "서울 강남구 테헤란로 152", "", "Y", 2)));
 }
 
+TEST_F(AddressClientTest, ReplyWithoutDataIsAnAnswer) {
+  sim::EngineReply none;
+  none.result_code = "000404";
+  none.result_message = plat::Utf8ToAnsi("후보 없음");
+  engine_.SetReply(none);
+  StartEngine();
+  EXPECT_EQ(Query(), 0);  // the total, 0, as it came
+  EXPECT_EQ(Text(kTotalCnt), "  0");
+  EXPECT_EQ(Text(kBlockCnt), "00");
+  EXPECT_EQ(Text(kResultCode), "000404");
+  EXPECT_EQ(Record(0), "");
+  const std::vector<std::string> log = Log();
+  EXPECT_EQ(log[log.size() - 3], "=== SendRecv : * dat_size(0/0)");
+  EXPECT_EQ(log[log.size() - 2].substr(0, 23), "=== DisConnectServer : ");
+}
+
 TEST_F(AddressClientTest, ReplyInPiecesReadsLikeAWholeOne) {
   const struct {
     std::vector<std::size_t> pieces;
