@@ -1,0 +1,33 @@
+// The library's log file, "Adrona.log".
+//
+// Each Write opens the file for appending (created 0644 when missing), writes
+// one line as a single append — the local time stamp "[Y/MM/DD hh:mm:ss] ",
+// the text byte for byte (ANSI code page, no conversion, any bytes) and CR LF
+// — and closes it again. A line whose file cannot be opened or written is
+// dropped. Lines of two threads never mix within a line.
+//
+// The folder is fixed at construction; empty means the process's current
+// directory. Any thread may call Write.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace adrona {
+
+inline constexpr char kLogFileName[] = "Adrona.log";
+
+class AddressLog {
+ public:
+  explicit AddressLog(std::string folder);
+
+  const std::string& path() const { return path_; }
+
+  // False when the line was dropped.
+  bool Write(std::string_view text) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace adrona
