@@ -51,4 +51,17 @@ printf '[SERVICE]\r\nServiceHost=%s\r\nFallbackGateway=%s\r\nClientLoginCAFile=%
   "$addr" "$addr" "$work/certs/ca.pem" >"$work/exe/Vonaril.ini"
 PYTHONPATH=$usr/lib/python3/dist-packages python3 "$usr/share/doc/zav/examples/vonaril_session.py" \
   P100 partner-pw alice01 alice-pw1
+
+echo "--- the Adrona example against the unpacked address engine stand-in"
+"$usr/libexec/zav-peers/zav-addrpeer" --candidate "서울특별시 강남구 테헤란로 152" \
+  --message "정제 성공" 127.0.0.1 0 </dev/null >"$work/addr.log" 2>&1 &
+addrpeer=$!
+for _ in $(seq 100); do
+  grep -q 'address engine on' "$work/addr.log" 2>/dev/null && break
+  sleep 0.1
+done
+engine=$(sed -n 's/.*address engine on \([0-9.]*\):\([0-9]*\).*/\1 \2/p' "$work/addr.log" | head -n 1)
+(cd "$work" && PYTHONPATH=$usr/lib/python3/dist-packages python3 \
+  "$usr/share/doc/zav/examples/adrona_refine.py" $engine "서울 강남구 테헤란로 152")
+kill "$addrpeer" 2>/dev/null; wait "$addrpeer" 2>/dev/null || true
 echo "--- package check passed"
