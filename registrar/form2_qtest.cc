@@ -199,6 +199,19 @@ class Form2Test : public QObject {
     QVERIFY(!form.isVisible());
   }
 
+  // Registration the window started is not lost when the user closes it
+  // at once: the commands still queued run before the window is gone.
+  void closingEarlyStillRunsTheQueuedCommands() {
+    PlaceStub("regsvr32");
+    {
+      TForm2 form(Settings(app_, Install("regsvr32"), Install("regsvr32")));
+      form.show();
+      QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+      QVERIFY(!form.isVisible());
+    }
+    QCOMPARE(ReadLines(log_).size(), 4);
+  }
+
   void registersBothModulesWithTheRealTool() {
     const QString registry = root_.filePath("classes.reg");
     qputenv("ZAV_CLASS_REGISTRY", registry.toLocal8Bit());

@@ -22,7 +22,8 @@ void Usage(std::FILE* out) {
       "A relative location is taken from Pelmark's folder. ZAV_EXE_DIR names\n"
       "another folder to take as Pelmark's own; the class registry is\n"
       "$ZAV_CLASS_REGISTRY (see regsvr32 --help).\n"
-      "Exit status: 0 the window was closed, 1 it could not be opened.\n",
+      "Exit status: 0 once the window has closed, 1 when the program's folder\n"
+      "is unknown.\n",
       out);
 }
 
