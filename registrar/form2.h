@@ -36,9 +36,8 @@ class TForm2 : public QWidget {
   explicit TForm2(const RegistrarSettings& settings, QWidget* parent = nullptr);
   ~TForm2() override;
 
-  // Every queued command has ended and the results are shown.
+  // Every queued command has ended and its outcome is shown.
   bool RegistrationsDone() const;
-  const std::vector<CommandResult>& results() const { return results_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -20,7 +20,6 @@
 
 #include <QObject>
 #include <deque>
-#include <memory>
 
 #include "platform/ui/child_process.h"
 #include "registrar/registration_outcome.h"

@@ -1,7 +1,7 @@
 // A registration tool for the registrar's tests: appends one line per run to
 // the file named by PELMARK_STUB_LOG, holding the working folder, the name it
-// was run by and then every argument, separated by tabs. It exits with status 5 when the text in
-// PELMARK_STUB_FAIL occurs in an argument, else with 0.
+// was run by and then every argument, separated by tabs. It exits with status
+// 5 when the text in PELMARK_STUB_FAIL occurs in an argument, else with 0.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     line += '\t';
     line += argv[i];
-    if (fail && *fail && std::strstr(argv[i], fail)) failing = true;
+    if (i > 0 && fail && *fail && std::strstr(argv[i], fail)) failing = true;
   }
   line += '\n';
   const char* log = std::getenv("PELMARK_STUB_LOG");
