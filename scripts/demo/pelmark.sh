@@ -16,6 +16,10 @@ printf '[Tools]\r\nWow64Regsvr32=\r\nSystemRegsvr32=regsvr32\r\n' >"$app/Pelmark
 unset ZAV_EXE_DIR
 export ZAV_CLASS_REGISTRY=$work/classes.reg
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$work/runtime  # Qt wants one; a private folder will do
+  mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+fi
 
 echo "=== Pelmark, installed in $app, started from $work/elsewhere"
 status=0
