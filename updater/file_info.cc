@@ -150,8 +150,7 @@ bool TFileInfo::ApplyFile() {
   } else if (errno != ENOENT) {
     return false;
   }
-  if (!CopyFileStaged(fresh, target, mode)) return false;  // the target is as it was
-  unlink(fresh.c_str());
+  if (!MoveFileDurably(fresh, target, mode)) return false;  // the target is as it was
   unlink(backup.c_str());
   return true;
 }

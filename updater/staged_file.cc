@@ -46,7 +46,7 @@ bool StagedFile::Write(std::string_view bytes) {
   return true;
 }
 
-bool StagedFile::Commit(int mode, std::optional<std::int64_t> mtime) {
+bool StagedFile::Commit(int mode, std::optional<std::int64_t> mtime, bool durable) {
   if (fd_ < 0) return false;
   bool ok = fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0;
   if (ok && mtime) {
@@ -57,7 +57,7 @@ bool StagedFile::Commit(int mode, std::optional<std::int64_t> mtime) {
     times[1].tv_nsec = 0;
     ok = futimens(fd_, times) == 0;
   }
-  ok = ok && fsync(fd_) == 0;
+  ok = ok && (!durable || fsync(fd_) == 0);
   ok = close(fd_) == 0 && ok;
   fd_ = -1;
   if (ok && rename(temp_.c_str(), target_.c_str()) == 0) {
@@ -92,6 +92,20 @@ bool CopyFileStaged(const std::string& source, const std::string& target, int mo
   }
   close(in);
   return ok && out.Commit(mode, static_cast<std::int64_t>(st.st_mtim.tv_sec));
+}
+
+bool MoveFileDurably(const std::string& source, const std::string& target, int mode) {
+  int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && fsync(fd) == 0;
+  close(fd);
+  if (!ok) return false;
+  if (rename(source.c_str(), target.c_str()) == 0) return true;
+  if (errno != EXDEV || !CopyFileStaged(source, target, mode)) return false;
+  unlink(source.c_str());
+  return true;
 }
 
 bool EnsureFolder(const std::string& path) {

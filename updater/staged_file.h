@@ -26,8 +26,10 @@ class StagedFile {
 
   bool Open(const std::string& target);
   bool Write(std::string_view bytes);
-  // mtime: Unix seconds; none keeps the time of writing.
-  bool Commit(int mode, std::optional<std::int64_t> mtime = std::nullopt);
+  // mtime: Unix seconds; none keeps the time of writing. durable: flush the
+  // bytes to disk before the rename (for files that must survive a crash
+  // whole; files of the work folder are checked again before use).
+  bool Commit(int mode, std::optional<std::int64_t> mtime = std::nullopt, bool durable = true);
   void Discard();
 
   std::uint64_t written() const { return written_; }
@@ -38,9 +40,15 @@ class StagedFile {
   std::uint64_t written_ = 0;
 };
 
-// Copies source to target through a staged file, keeping the source's
-// modification time. False (target untouched) on any failure.
+// Copies source to target through a staged file, durably, keeping the
+// source's modification time. False (target untouched) on any failure.
 bool CopyFileStaged(const std::string& source, const std::string& target, int mode);
+
+// Gives source the mode, flushes it to disk and renames it over target; when
+// the two are on different file systems, copies it beside the target
+// (CopyFileStaged) and removes the source. False (target untouched) on any
+// failure.
+bool MoveFileDurably(const std::string& source, const std::string& target, int mode);
 
 // Creates the folder when missing; true when it exists as a folder (a link to
 // one is refused).

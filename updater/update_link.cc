@@ -58,7 +58,7 @@ Fetched TUpdateLink::FetchToFile(std::string_view path, const std::string& file,
     return f;
   }
   Fetched f = Run(path, max_bytes, [&](std::string_view piece) { return out.Write(piece); });
-  if (f.ok && !out.Commit(0600)) {
+  if (f.ok && !out.Commit(0600, std::nullopt, false)) {
     f.ok = false;
     f.error = "cannot write " + file;
   }

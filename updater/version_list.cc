@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/base/folders.h"
 #include "platform/base/ini.h"
+#include "platform/base/ini_text.h"
 #include "updater/file_names.h"
 #include "updater/signing.h"
+#include "updater/staged_file.h"
 
 namespace tidewell {
 
@@ -68,11 +71,33 @@ Comparison CompareVersions(const std::string& server_list, const std::string& lo
 
 bool RecordVersion(const std::string& local_list, const std::string& FileName,
                    const std::string& FileDir, const TDateTime& ModifyDate, std::int32_t FileSize) {
-  bool ok = plat::IniWrite(local_list, FileName, "FileName", FileName);
-  ok = plat::IniWrite(local_list, FileName, "Directory", FileDir) && ok;
-  ok = plat::IniWrite(local_list, FileName, "ModDateTime", FormatModDateTime(ModifyDate)) && ok;
-  ok = plat::IniWrite(local_list, FileName, "FileSize", std::to_string(FileSize)) && ok;
-  return ok;
+  // One section, one replacement of the file: the four keys of an entry are
+  // never half-written.
+  if (FileName.empty() || FileName.find_first_of("]\r\n") != std::string::npos ||
+      FileDir.find_first_of("\r\n") != std::string::npos) {
+    return false;
+  }
+  std::string text;
+  struct stat st;
+  if (!plat::ReadFile(local_list, text) && stat(local_list.c_str(), &st) == 0) return false;
+  const std::pair<const char*, std::string> keys[] = {
+      {"FileName", FileName},
+      {"Directory", FileDir},
+      {"ModDateTime", FormatModDateTime(ModifyDate)},
+      {"FileSize", std::to_string(FileSize)}};
+  bool changed = false;
+  for (const auto& [key, value] : keys) {
+    if (auto next = plat::ini::SetValue(text, FileName, key, value)) {
+      text = std::move(*next);
+      changed = true;
+    }
+  }
+  if (!changed) return true;
+  // Beside, then renamed; not flushed: a record lost to a crash only makes the
+  // next run fetch that file again.
+  StagedFile out;
+  return out.Open(local_list) && out.Write(text) &&
+         out.Commit(0644, std::nullopt, /*durable=*/false);
 }
 
 }  // namespace tidewell

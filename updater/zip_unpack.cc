@@ -146,7 +146,7 @@ UnpackResult UnpackZip(const std::string& zip_path, const std::string& folder,
         return r;
       }
     }
-    if (out.written() != e.size || !out.Commit(0600, e.mtime)) {
+    if (out.written() != e.size || !out.Commit(0600, e.mtime, false)) {
       r.error = "cannot finish \"" + e.name + "\"";
       return r;
     }
