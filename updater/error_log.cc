@@ -1,10 +1,10 @@
 #include "updater/error_log.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/base/folders.h"
 #include "updater/date_time.h"
-#include "updater/staged_file.h"
 
 namespace tidewell {
 namespace {
@@ -19,7 +19,10 @@ std::string Join(const std::vector<std::string>& lines) {
 
 TSaveErrorLog::TSaveErrorLog(std::string FileFullPath) : fFileFullPath(std::move(FileFullPath)) {
   const auto slash = fFileFullPath.rfind('/');
-  if (slash != std::string::npos) EnsureFolder(fFileFullPath.substr(0, slash));
+  if (slash != std::string::npos) {
+    std::error_code ec;
+    std::filesystem::create_directories(fFileFullPath.substr(0, slash), ec);
+  }
   std::string text;
   if (!plat::ReadFile(fFileFullPath, text)) {
     plat::WriteFileAtomic(fFileFullPath, "", 0644);
