@@ -10,6 +10,10 @@
 
 #include "updater/run_fixture.h"
 
+// Fontconfig keeps a cache of its own that it never frees; it is not built
+// with the sanitizers.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace tidewell::testing {
 namespace {
 
