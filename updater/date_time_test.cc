@@ -40,7 +40,7 @@ TEST(FileTimes, ReadAsUtcPlusNineHoursAndBack) {
   }
 }
 
-TEST(FileNames, OnlyPlainNamesAndEveryOtherByteEncoded) {
+TEST(FileNames, OnlyPlainNamesAreSafe) {
   for (const char* ok : {"a.dll", "Tidewell.ini", "my file.txt", "\xB0\xA1.txt"}) {
     EXPECT_TRUE(IsSafeFileName(ok)) << ok;
   }
@@ -48,7 +48,6 @@ TEST(FileNames, OnlyPlainNamesAndEveryOtherByteEncoded) {
                                                          "a..b", std::string("a\0b", 3)}) {
     EXPECT_FALSE(IsSafeFileName(bad)) << bad;
   }
-  EXPECT_EQ(PercentEncode("a b#?%/\xB0~-_.Z9"), "a%20b%23%3F%25%2F%B0~-_.Z9");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/base/folders.h"
+#include "platform/http/url.h"
 #include "updater/file_names.h"
 #include "updater/signing.h"
 #include "updater/staged_file.h"
@@ -36,7 +37,7 @@ std::string TFileInfo::TargetPath() const {
 std::string TFileInfo::ServerPath(bool zipped) const {
   std::string path = zipped ? "/NewDown/Ziped/" : "/NewDown/UnZiped/";
   if (!IsProgramFolder(FileDir)) path += "Config/";
-  return path + PercentEncode(FileName) + (zipped ? ".zip" : "");
+  return path + plat::http::UrlEncode(FileName) + (zipped ? ".zip" : "");
 }
 
 void TFileInfo::Log(const std::string& text) {
@@ -75,16 +76,7 @@ bool TFileInfo::DownloadZipped() {
     return false;
   }
   Log(FileName + text::Ansi(text::kValidating));
-  if (!ValidateFile()) {
-    Error(FileName + text::Ansi(text::kNotValid));
-    return false;
-  }
-  Log(FileName + text::Ansi(text::kApplying));
-  if (!ApplyFile()) {
-    Error(FileName + text::Ansi(text::kApplyFailed));
-    return false;
-  }
-  return true;
+  return ApplyWhenValid(ValidateFile());
 }
 
 bool TFileInfo::DownloadPlain() {
@@ -98,7 +90,11 @@ bool TFileInfo::DownloadPlain() {
     return false;
   }
   Log(FileName + text::Ansi(text::kValidating));
-  if (got.bytes != expected || !DigestMatches(file)) {
+  return ApplyWhenValid(got.bytes == expected && DigestMatches(file));
+}
+
+bool TFileInfo::ApplyWhenValid(bool valid) {
+  if (!valid) {
     Error(FileName + text::Ansi(text::kNotValid));
     return false;
   }

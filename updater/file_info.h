@@ -69,6 +69,8 @@ class TFileInfo {
   bool DownloadPlain();
   bool ValidateFile();
   bool ApplyFile();
+  // The end of both paths: the failure text when not valid, else apply.
+  bool ApplyWhenValid(bool valid);
   void GetFileSizeAndTime(const std::string& path, std::uint64_t& size, TDateTime& time) const;
   bool DigestMatches(const std::string& path) const;
   std::string ServerPath(bool zipped) const;

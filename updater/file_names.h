@@ -5,8 +5,9 @@
 // (so no "a..b" either, keeping the rule easy to state and to check). Names
 // are bytes of the ANSI code page and are kept as they are on disk.
 //
-// PercentEncode writes every byte other than A-Z a-z 0-9 - . _ ~ as %XX, so a
-// name can carry no query, fragment or path syntax into an address.
+// In addresses, names are percent-encoded whole (plat::http::UrlEncode: every
+// byte other than A-Z a-z 0-9 - . _ ~ as %XX), so a name can carry no query,
+// fragment or path syntax into an address.
 #pragma once
 
 #include <string>
@@ -15,6 +16,5 @@
 namespace tidewell {
 
 bool IsSafeFileName(std::string_view name);
-std::string PercentEncode(std::string_view bytes);
 
 }  // namespace tidewell
