@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,17 @@ class NamedChild {
   pid_t pid_ = 0;
 };
 
+pid_t ParentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  int ppid = 0;
+  std::istringstream(stat.substr(close + 1)) >> state >> ppid;
+  return ppid;
+}
+
 TEST(ProcessList, SeesOwnProcessesByExecutableNameButNotItself) {
   plat::ScratchDir dir;
   NamedChild child(dir, "/bin/sleep", {"30"});
@@ -94,14 +108,16 @@ TEST(ProcessList, TerminateEndsWithSigtermOrFallsBackToSigkill) {
     NamedChild child(dir, c.program, c.args);
     auto found = child.Find();
     ASSERT_TRUE(found);
-    // Give the shell time to set its trap: it has when it started a sleep.
+    // The shell has set its trap once it started its first sleep.
     if (c.expected_signal == SIGKILL) {
-      for (int i = 0; i < 1000; ++i) {
-        bool sleeping = false;
-        for (const auto& p : SnapshotProcesses()) sleeping |= p.exe_name == "sleep";
-        if (sleeping) break;
-        usleep(2000);
+      bool sleeping = false;
+      for (int i = 0; i < 1000 && !sleeping; ++i) {
+        for (const auto& p : SnapshotProcesses()) {
+          sleeping |= p.exe_name == "sleep" && ParentOf(p.pid) == child.pid();
+        }
+        if (!sleeping) usleep(2000);
       }
+      ASSERT_TRUE(sleeping);
     }
     EXPECT_EQ(TerminateProcess(*found, 300ms), TerminateResult::kEnded);
     int status = child.Reap();
