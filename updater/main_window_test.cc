@@ -1,13 +1,19 @@
 #include "updater/main_window.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
+#include "platform/ui/process_list.h"
 #include "updater/run_fixture.h"
 
 // Fontconfig keeps a cache of its own that it never frees; it is not built
@@ -124,6 +130,89 @@ TEST_F(MainWindowTest, OneRunShowsItsTextsInColourAndFollowsTheTransfer) {
   EXPECT_TRUE(part_way);
   EXPECT_TRUE(saved);
   std::cout << "screenshot of the window during the run: " << shot.toStdString() << std::endl;
+}
+
+// Answers the next message box once it is up, noting what it showed.
+struct BoxSeen {
+  QString caption, text;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool seen = false;
+};
+
+void AnswerNextBox(BoxSeen& seen, QMessageBox::StandardButton answer) {
+  auto* poll = new QTimer;
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [poll, &seen, answer] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    seen = {box->windowTitle(), box->text(), box->standardButtons(), box->icon(), true};
+    box->button(answer)->click();
+    poll->stop();
+    poll->deleteLater();
+  });
+  poll->start();
+}
+
+TEST_F(MainWindowTest, TheTwoQuestionsAreMessageBoxesWithTheirButtons) {
+  App();
+  AddRelease("gone.dll", "new", 1700000000);
+  Sign();
+  peer->SetFault("/NewDown/Ziped/gone.dll.zip", sim::FileFault::kNotFound);
+  peer->SetFault("/NewDown/UnZiped/gone.dll", sim::FileFault::kNotFound);
+  struct Case {
+    QMessageBox::StandardButton answer;
+    bool host_started;
+  } cases[] = {{QMessageBox::No, false}};  // Yes and the log: update_run_test
+  for (const auto& c : cases) {
+    std::filesystem::remove(exe + "/host-started.txt");
+    BoxSeen seen;
+    WatchedWindow window(exe, settings, never_fetch, Answers::kAsk, 10);
+    bool finished = false;
+    window.SetOnFinished([&](int) { finished = true; });
+    window.Start();
+    AnswerNextBox(seen, c.answer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    EXPECT_TRUE(seen.seen);
+    EXPECT_EQ(seen.caption, QString::fromUtf8("확인"));
+    EXPECT_EQ(seen.text, QString::fromUtf8("하나 이상의 파일의 업데이트에 실패하였습니다\n"
+                                           "기존의 버전으로 실행하시겠습니까?"));
+    EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_EQ(window.run().host_start_result() == 0, c.host_started);
+  }
+
+  // A running host program: OK or Cancel before anything else happens.
+  std::filesystem::copy_file("/bin/sleep", exe + "/" + host,
+                             std::filesystem::copy_options::overwrite_existing);
+  const pid_t running = fork();
+  if (running == 0) {
+    execl((exe + "/" + host).c_str(), host.c_str(), "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool up = false;
+  for (int i = 0; i < 2000 && !up; ++i) {
+    for (const auto& p : plat::ui::SnapshotProcesses())
+      up |= p.pid == running && p.exe_name == host;
+    if (!up) QTest::qWait(1);
+  }
+  ASSERT_TRUE(up);
+  peer->ClearRequests();
+  BoxSeen seen;
+  WatchedWindow window(exe, settings, never_fetch, Answers::kAsk, 10);
+  bool finished = false;
+  window.SetOnFinished([&](int) { finished = true; });
+  AnswerNextBox(seen, QMessageBox::Cancel);
+  window.Start();  // the question comes from inside Start
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+  EXPECT_EQ(seen.caption, QString::fromUtf8("Norumi"));
+  EXPECT_EQ(seen.text, QString::fromUtf8(" Norumi이 실행중입니다. 재실행 하시겠습니까?"));
+  EXPECT_EQ(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(peer->Requests().empty());
+  EXPECT_EQ(0, kill(running, 0));  // Cancel leaves it running
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
 }
 
 }  // namespace
