@@ -15,11 +15,13 @@
 // answer of FileSize bytes. With Sha256 set (verified updates) both paths
 // also need the file's SHA-256 to match, so a file is never applied unchecked.
 //
-// Applying: a stale backup is removed first; an existing target is copied to
-// the backup, and only when that succeeded is the new file written beside the
-// target and renamed over it (keeping the old target's mode; a new one gets
-// 0755 in the program folder, 0644 in Config). The target is never missing or
-// half-written, so a failure leaves the old file in place.
+// Applying: a stale backup is removed first; an existing target (a regular
+// file; a link is refused) is copied to the backup, and only when that
+// succeeded is the new file flushed and renamed over the target (copied
+// beside it first when the work folder is on another file system), keeping
+// the old target's mode (a new one gets 0755 in the program folder, 0644 in
+// Config). The target is never missing or half-written, so a failure leaves
+// the old file in place.
 //
 // All TFileInfo objects share one lock that Excute holds for its run. The
 // link (Http) and the callbacks belong to the caller and must outlive the
