@@ -86,7 +86,14 @@ bool FilePeer::Start() {
     return false;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      Stop();
+      return false;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
   return true;
 }
 
