@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -62,6 +63,32 @@ struct Receiver {
     return take;  // less than size ends the transfer
   }
 };
+
+// Progress reports and the stall watch of one transfer.
+struct Watch {
+  const Request* request = nullptr;
+  curl_off_t last_received = -1;
+  std::chrono::steady_clock::time_point last_change;
+  bool stalled = false;
+};
+
+int OnProgress(void* user, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
+  Watch* w = static_cast<Watch*>(user);
+  if (w->request->progress) {
+    w->request->progress(static_cast<std::uint64_t>(expected < 0 ? 0 : expected),
+                         static_cast<std::uint64_t>(received < 0 ? 0 : received));
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (received != w->last_received) {
+    w->last_received = received;
+    w->last_change = now;
+  } else if (w->request->stall_timeout_ms > 0 &&
+             now - w->last_change >= std::chrono::milliseconds(w->request->stall_timeout_ms)) {
+    w->stalled = true;
+    return 1;  // ends the transfer
+  }
+  return 0;
+}
 
 size_t OnWrite(char* data, size_t one, size_t count, void* user) {
   return static_cast<Receiver*>(user)->Take(data, one * count);
@@ -162,6 +189,12 @@ Response Transfer(const Request& request) {
     opt(CURLOPT_FOLLOWLOCATION, 1L);
     opt(CURLOPT_MAXREDIRS, 5L);
   }
+  Watch watch{&request, -1, std::chrono::steady_clock::now(), false};
+  if (request.progress || request.stall_timeout_ms > 0) {
+    opt(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    opt(CURLOPT_XFERINFODATA, static_cast<void*>(&watch));
+    opt(CURLOPT_NOPROGRESS, 0L);
+  }
   opt(CURLOPT_WRITEFUNCTION, &OnWrite);
   opt(CURLOPT_WRITEDATA, static_cast<void*>(&rx));
   if (request.method == Method::kPost) {
@@ -182,7 +215,9 @@ Response Transfer(const Request& request) {
   response.error = Classify(rc, rx, status, request_size);
   if (response.error != HttpError::kOk) {
     response.detail = rc;
-    response.message = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
+    response.message = watch.stalled           ? "no data for the stall time-out"
+                       : error_text[0] != '\0' ? error_text
+                                               : curl_easy_strerror(rc);
   }
   return response;
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,13 @@ struct Request {
   // When set, receives the body piece by piece; returning false ends the
   // transfer with kWrite.
   std::function<bool(std::string_view)> sink;
+  // Bytes the peer announced for the body (0 while unknown) and bytes
+  // received so far.
+  std::function<void(std::uint64_t expected, std::uint64_t received)> progress;
+  // Ends the transfer when no byte arrived for this long (0: never; checked
+  // about once a second and as bytes arrive). Unlike total_timeout_ms it lets
+  // a long but steady transfer finish.
+  long stall_timeout_ms = 0;
 };
 
 struct Response {

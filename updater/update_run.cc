@@ -1,0 +1,196 @@
+#include "updater/update_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/base/folders.h"
+#include "platform/ui/process.h"
+#include "platform/ui/process_list.h"
+#include "updater/signing.h"
+#include "updater/texts.h"
+
+namespace tidewell {
+namespace {
+
+constexpr std::uint64_t kMaxListBytes = 4u << 20;
+constexpr std::uint64_t kMaxSignatureBytes = 4096;
+constexpr char kListPath[] = "/NewDown/VersionInfo.Ini";
+constexpr char kSignaturePath[] = "/NewDown/VersionInfo.Ini.sig";
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+}  // namespace
+
+TUpdateRun::TUpdateRun(std::string exc_directory, UpdateSettings settings,
+                       std::vector<std::string> never_fetch, UpdateView& view)
+    : ExcDirectory(std::move(exc_directory)),
+      settings_(std::move(settings)),
+      never_fetch_(std::move(never_fetch)),
+      view_(view),
+      http_Down(settings_, LinkHooks{[this](std::uint64_t n) { view_.WorkBegin(n); },
+                                     [this](std::uint64_t n) { view_.Work(n); },
+                                     [this](std::chrono::milliseconds w) { view_.Wait(w); }}) {}
+
+TUpdateRun::~TUpdateRun() = default;
+
+std::string TUpdateRun::LocalListPath() const { return ExcDirectory + "/Version.ini"; }
+std::string TUpdateRun::ServerListPath() const { return ExcDirectory + "/ServerVersionInfo.ini"; }
+std::string TUpdateRun::ErrorLogPath() const { return ExcDirectory + "/Update/ErrorLog.log"; }
+
+void TUpdateRun::Finish(int exit_code) {
+  finished_ = true;
+  exit_code_ = exit_code;
+}
+
+bool TUpdateRun::Prepare() {
+  if (IsProcessRunning(settings_.host_program)) {
+    if (!view_.AskRestartHost()) {
+      Finish(0);
+      return false;
+    }
+    KillProcesses(settings_.host_program);
+  }
+  fSaveErrorLog = std::make_unique<TSaveErrorLog>(ErrorLogPath());
+  // PrepareUpdate
+  if (!FetchServerList()) {
+    RunHostAndExit();
+    return false;
+  }
+  CompareVersions();
+  if (!BNeedUpdate) {
+    RunHostAndExit();
+    return false;
+  }
+  return true;
+}
+
+bool TUpdateRun::FetchServerList() {
+  if (!settings_.public_key.empty()) {
+    if (!IsPublicKey(settings_.public_key)) {
+      fSaveErrorLog->WriteLog("Error", "", "PublicKey is not a base64 Ed25519 key: no update");
+      return false;
+    }
+    verified_ = true;
+  } else if (settings_.allow_unsigned) {
+    fSaveErrorLog->WriteLog("Warning", "", "AllowUnsigned=1: the update list is not verified");
+  } else {
+    fSaveErrorLog->WriteLog("Error", "", "no PublicKey set: no update");
+    return false;
+  }
+  std::string list;
+  if (!http_Down.FetchText(kListPath, kMaxListBytes, list).ok) return false;
+  if (verified_) {
+    std::string signature;
+    Fetched sig = http_Down.FetchText(kSignaturePath, kMaxSignatureBytes, signature);
+    if (!sig.ok) {
+      fSaveErrorLog->WriteLog("Error", "VersionInfo.Ini",
+                              "signature missing (" + sig.error + "): no update");
+      return false;
+    }
+    if (!VerifyListSignature(settings_.public_key, list, signature)) {
+      fSaveErrorLog->WriteLog("Error", "VersionInfo.Ini", "signature does not match: no update");
+      return false;
+    }
+  }
+  return plat::WriteFileAtomic(ServerListPath(), list, 0600);
+}
+
+void TUpdateRun::CompareVersions() {
+  Comparison c = tidewell::CompareVersions(ServerListPath(), LocalListPath(), ExcDirectory,
+                                           never_fetch_, verified_);
+  unlink(ServerListPath().c_str());
+  for (const auto& r : c.refused) fSaveErrorLog->WriteLog("Error", r.FileName, r.reason);
+  for (const auto& e : c.downloads) AddDownload(e);
+}
+
+void TUpdateRun::AddDownload(const ServerEntry& e) {
+  BNeedUpdate = true;
+  auto item = std::make_unique<TFileInfo>();
+  item->SetExcDir(ExcDirectory);
+  item->SetHttp(&http_Down);
+  item->SetMaxUnpackedBytes(settings_.max_unpacked_bytes);
+  item->SetOnError([this](const std::string& f, const std::string& m, const TDateTime& t) {
+    ShowFileError(f, m, t);
+  });
+  item->SetOnLog([this](const std::string& f, const std::string& m, const TDateTime& t) {
+    ShowFileLog(f, m, t);
+  });
+  item->FileDir = e.Directory;
+  item->FileName = e.FileName;
+  item->ModifyDate = e.ModifyDate;
+  item->FileSize = e.FileSize;
+  item->Sha256 = e.Sha256;
+  DownloadList_.push_back(std::move(item));
+}
+
+void TUpdateRun::RunUpdates() {
+  if (finished_) return;
+  bool failed = false;
+  for (const auto& item : DownloadList_) {
+    if (!item->Excute() || !RecordVersion(*item)) failed = true;
+  }
+  if (!failed) {
+    fSaveErrorLog->WriteLog("Success", "", text::Ansi(text::kCompleted));
+    RunHostAndExit();
+  } else if (view_.AskRunOldVersion()) {
+    RunHostAndExit();
+  } else {
+    Finish(0);
+  }
+}
+
+bool TUpdateRun::RecordVersion(const TFileInfo& item) {
+  if (tidewell::RecordVersion(LocalListPath(), item.FileName, item.FileDir, item.ModifyDate,
+                              item.FileSize)) {
+    return true;
+  }
+  fSaveErrorLog->WriteLog("Error", item.FileName, "Version.ini could not be written");
+  return false;
+}
+
+void TUpdateRun::RunHostAndExit() {
+  host_start_ = plat::ui::StartDetached(
+      {ExcDirectory + "/" + settings_.host_program, settings_.launch_argument});
+  Finish(0);
+}
+
+void TUpdateRun::ShowFileError(const std::string& Filename, const std::string& LogMsg,
+                               const TDateTime&) {
+  view_.ShowError(LogMsg);
+  fSaveErrorLog->WriteLog("Error", Filename, LogMsg);
+}
+
+void TUpdateRun::ShowFileLog(const std::string&, const std::string& LogMsg, const TDateTime&) {
+  view_.ShowLog(LogMsg);
+}
+
+bool TUpdateRun::IsProcessRunning(const std::string& name) const {
+  const std::string want = Upper(Trim(name));
+  if (want.empty()) return false;
+  for (const auto& p : plat::ui::SnapshotProcesses()) {
+    if (Upper(p.exe_name) == want) return true;
+  }
+  return false;
+}
+
+void TUpdateRun::KillProcesses(const std::string& name) const {
+  const std::string want = Upper(name);
+  for (const auto& p : plat::ui::SnapshotProcesses()) {
+    if (Upper(p.exe_name) == want || Upper(p.exe_path) == want) {
+      plat::ui::TerminateProcess(p, std::chrono::milliseconds(settings_.terminate_grace_ms));
+    }
+  }
+}
+
+}  // namespace tidewell
