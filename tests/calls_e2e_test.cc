@@ -1,6 +1,7 @@
 // Calls through the object against the gateway stand-in: click-to-call with
 // its number rules, the conference with its staged callees, the pushed call
 // notices, and the offline call log with its newest-call marker.
+#include "features/calls.h"
 #include "protocol/seen_time.h"
 #include "sim/gateway/calls_behaviour.h"
 #include "tests/call_fixture.h"
