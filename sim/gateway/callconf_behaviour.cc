@@ -233,8 +233,9 @@ std::string CallConfBehaviour::Ment(int position, int tag) const {
 
 std::vector<std::string> CallConfBehaviour::ScriptHelp() const {
   return {
-      "callconf POSITION [KEY=VALUE ...]          call-configuration row; keys: logout busy "
-      "absence away away-info noanswer-use noanswer-act noanswer-time sms-noti",
+      "callconf POSITION [KEY=VALUE ...]          the call-configuration row; keys logout busy",
+      "                                           absence away away-info noanswer-use",
+      "                                           noanswer-act noanswer-time sms-noti",
       "callconf-norow POSITION                    the position has no call-configuration row",
       "forward POSITION CODE PHONE [Y|N]          forward phone (code 1 call, 100 SMS)",
       "blocked POSITION PHONE [MEMO]              a blocked number",

@@ -151,8 +151,7 @@ std::vector<Conference> CallsBehaviour::Conferences() const {
 
 std::vector<std::string> CallsBehaviour::ScriptHelp() const {
   return {
-      "call-log POSITION TIME DIRECTION CALLER CALLEE [RESULT]   an entry of the call log "
-      "(direction 0 sent, 1 received)",
+      "call-log POSITION TIME DIR CALLER CALLEE [RESULT]  a call-log entry (DIR 0 sent, 1 received)",
       "conference-progress on|off                 progress notices after conference changes",
       "call-log-push on|off                       a call-log notice after each click-to-call",
   };
