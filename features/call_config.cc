@@ -112,9 +112,9 @@ struct Pending {
 };
 
 CallConfigValues ValuesFor(int id, const CallConfigRow& e, const Pending& p) {
-  CallConfigValues v{e.nLogoutAct,   e.nBusyAct,         e.nAbsnAct,     e.nAwayAct,
-                     e.nAwayActInfo, e.bUseNoanswerAct != 0, e.nNoanswerAct, e.nNoanswerTime,
-                     e.bNoanswerSmsNoti != 0};
+  CallConfigValues v{e.nLogoutAct,   e.nBusyAct,      e.nAbsnAct,
+                     e.nAwayAct,     e.nAwayActInfo,  e.bUseNoanswerAct != 0,
+                     e.nNoanswerAct, e.nNoanswerTime, e.bNoanswerSmsNoti != 0};
   switch (id) {
     case kCcAbsenceForward:
       v.absnAct = 1;
@@ -341,9 +341,9 @@ bool CheckSmsPhone(const std::optional<std::string>& in, std::string& digits) {
 
 MethodResult CCallConfig::SendForward(int requestId, int code, const std::string& digits) {
   const auto c = s_.engine.RequestCtx();
-  return Sent(s_.engine.Sender().SendFwdPhoneMod(c.ctx(), requestId, code, digits,
-                                                 code == kFwdPhoneCall),
-              s_.engine.Requests());
+  return Sent(
+      s_.engine.Sender().SendFwdPhoneMod(c.ctx(), requestId, code, digits, code == kFwdPhoneCall),
+      s_.engine.Requests());
 }
 
 MethodResult CCallConfig::SendList(int requestId) {
@@ -489,13 +489,16 @@ MethodResult CCallConfig::Permit(const FeatureCall& call) {
   const bool permit = NumberArg(call, 0) != 0;
   const std::optional<UserPosRow> cur = s_.engine.CurrentPhone();
   UserPosRow phone = cur.value_or(UserPosRow{});
-  const UserPosSettings settings{phone.bUseCivilUrl != 0,       phone.szCivilities,
-                                 phone.szUrlCivil,              phone.bCallLogServerSave != 0,
-                                 permit,                        phone.bSendSmsSave != 0};
+  const UserPosSettings settings{phone.bUseCivilUrl != 0,
+                                 phone.szCivilities,
+                                 phone.szUrlCivil,
+                                 phone.bCallLogServerSave != 0,
+                                 permit,
+                                 phone.bSendSmsSave != 0};
   const auto c = s_.engine.RequestCtx();
-  return Sent(s_.engine.Sender().SendUserPosMod(c.ctx(), permit ? kCcPermitCid : kCcNoPermitCid,
-                                                settings),
-              s_.engine.Requests());
+  return Sent(
+      s_.engine.Sender().SendUserPosMod(c.ctx(), permit ? kCcPermitCid : kCcNoPermitCid, settings),
+      s_.engine.Requests());
 }
 
 MethodResult CCallConfig::BlockingAdd(const FeatureCall& call) {

@@ -143,8 +143,8 @@ MethodResult CCalls::CheckCallee(const FeatureCall& call, bool waive080,
                                  std::string& digits) const {
   if (!ValidatePhone(TextArg(call, 0), 8, 30, true, digits)) return {kErrInvalidArgument, 1};
   const UserPosRow own = Own();
-  const int code = CheckCalleePolicy(
-      digits, kCalleePolicy, {DigitsOf(own.szPhone), own.bInternationalCall != 0});
+  const int code = CheckCalleePolicy(digits, kCalleePolicy,
+                                     {DigitsOf(own.szPhone), own.bInternationalCall != 0});
   if (code == kErrSpecialNumber && waive080 && StartsWithAny(digits, {"060", "080"})) return {};
   return {code, 0};
 }
@@ -155,9 +155,9 @@ MethodResult CCalls::CallStart(const FeatureCall& call) {
   const UserPosRow own = Own();
   const std::string ld = LongDistancePrefix(DigitsOf(own.szPhone), callee, own.szLdSaupja);
   const auto c = s_.engine.RequestCtx();
-  return Sent(s_.engine.Sender().SendClickToCall(c.ctx(), own.szPhone, callee, ld,
-                                                 InAddress(callee)),
-              s_.engine.Requests());
+  return Sent(
+      s_.engine.Sender().SendClickToCall(c.ctx(), own.szPhone, callee, ld, InAddress(callee)),
+      s_.engine.Requests());
 }
 
 MethodResult CCalls::CalleeAdd(const FeatureCall& call) {
@@ -186,9 +186,9 @@ MethodResult CCalls::MemberAdd(const FeatureCall& call) {
   std::string callee;
   if (MethodResult r = CheckCallee(call, false, callee); r.err) return r;
   const auto c = s_.engine.RequestCtx();
-  return Sent(s_.engine.Sender().SendConfMemberAdd(c.ctx(), conferenceId_.load(), callee,
-                                                   Own().szPhone),
-              s_.engine.Requests());
+  return Sent(
+      s_.engine.Sender().SendConfMemberAdd(c.ctx(), conferenceId_.load(), callee, Own().szPhone),
+      s_.engine.Requests());
 }
 
 MethodResult CCalls::MemberOut(const FeatureCall& call) {
@@ -197,9 +197,8 @@ MethodResult CCalls::MemberOut(const FeatureCall& call) {
   const UserPosRow own = Own();
   if (member == DigitsOf(own.szPhone)) return {kErrMemberOutOwnNumber, 1};
   const auto c = s_.engine.RequestCtx();
-  return Sent(
-      s_.engine.Sender().SendConfOut(c.ctx(), conferenceId_.load(), member, own.szPhone),
-      s_.engine.Requests());
+  return Sent(s_.engine.Sender().SendConfOut(c.ctx(), conferenceId_.load(), member, own.szPhone),
+              s_.engine.Requests());
 }
 
 // ---- Answers and notices (dispatcher) ------------------------------------------
@@ -272,9 +271,10 @@ void CCalls::Raise(const DispatchedMessage& m) {
       return;
     case OP_CLICKTOCALL_RECV_NOTI:
       if (const auto* r = RecordAs<CallRecvNotiRecord>(m.op, m.record); r && selected) {
-        s_.events.Raise({r->nAlarmType == kAlarmVoiceBox ? kEntryVBoxRecvNoti : kEntryCallRecvNoti,
-                         {r->szCallTime, r->szSendPhone, r->szRecvPhone, r->nAlarmType, r->nCallAct},
-                         {}});
+        s_.events.Raise(
+            {r->nAlarmType == kAlarmVoiceBox ? kEntryVBoxRecvNoti : kEntryCallRecvNoti,
+             {r->szCallTime, r->szSendPhone, r->szRecvPhone, r->nAlarmType, r->nCallAct},
+             {}});
       }
       return;
     case OP_CALLLOG_UPDATE_NOTI:
@@ -290,8 +290,8 @@ void CCalls::Raise(const DispatchedMessage& m) {
       if (!r || !m.seqNo || !selected || r->nResult != 0 || r->rows.empty()) return;
       FeatureEvent ev{kEntryOfflineCallLog, {static_cast<int>(r->rows.size())}, {}};
       for (const CallLogRow& row : r->rows)
-        ev.rows.push_back(
-            {row.szCallTime, row.nCallDirection, row.szSendPhone, row.szRecvPhone, row.nCallResult});
+        ev.rows.push_back({row.szCallTime, row.nCallDirection, row.szSendPhone, row.szRecvPhone,
+                           row.nCallResult});
       s_.events.Raise(ev);
       return;
     }

@@ -1,6 +1,6 @@
-#include "features/feature_api.h"
 #include "features/call_config.h"
 #include "features/calls.h"
+#include "features/feature_api.h"
 
 namespace vonaril {
 

@@ -9,8 +9,8 @@ namespace {
 
 constexpr DISPID kEvGetInfo = 0xc9, kEvStateNormal = 0xca, kEvAbsence = 0xcc, kEvOffline = 0xcd,
                  kEvBusy = 0xce, kEvNoAnswer = 0xcf, kEvMissCall = 0xd0, kEvBlockingList = 0xd1,
-                 kEvBlocking = 0xd2, kEvBlockingDelete = 0xd3, kEvMentGet = 0xd4,
-                 kEvMentSet = 0xd5, kEvPermit = 0xd6;
+                 kEvBlocking = 0xd2, kEvBlockingDelete = 0xd3, kEvMentGet = 0xd4, kEvMentSet = 0xd5,
+                 kEvPermit = 0xd6;
 
 constexpr int kPos = 11;
 
@@ -66,7 +66,12 @@ TEST_F(CallConf, FreePlanAllowsOnlyTheNormalState) {
   EXPECT_EQ((std::vector<std::string>{"0", "0"}), ev->args);
   std::optional<sim::ReceivedPacket> p = Sent(OP_CALLSTATE_SET, before);
   ASSERT_TRUE(p);
-  EXPECT_EQ(SessionPacket(*p, "053002" "12" "021001" "1"), p->raw);
+  EXPECT_EQ(SessionPacket(*p,
+                          "053002"
+                          "12"
+                          "021001"
+                          "1"),
+            p->raw);
 }
 
 TEST_F(CallConf, ArgumentsAreCheckedBeforeAnythingIsSent) {
@@ -94,7 +99,9 @@ TEST_F(CallConf, ArgumentsAreCheckedBeforeAnythingIsSent) {
       {"CallConf_CallForward_NoAnswer", {1L, "12", 5L}, {kErrInvalidArgument, 2}},
       {"CallConf_CallForward_NoAnswer", {1L, kOwn, 5L}, {kErrOwnNumber, 0}},
       {"CallConf_SMSForward_MissCall", {1L, "0212345678"}, {kErrInvalidArgument, 1}},
-      {"CallConf_UserMent_Set", {ment101, "", "", "", "", "", "", "", ""}, {kErrInvalidArgument, 1}},
+      {"CallConf_UserMent_Set",
+       {ment101, "", "", "", "", "", "", "", ""},
+       {kErrInvalidArgument, 1}},
       {"CallConf_UserMent_Set", {"", "", "", "", "", "", "", "   ", ""}, {kErrInvalidArgument, 8}},
       {"CallConf_UserMent_Set", {"", "", "", "", "", "", "", "", "\t"}, {kErrInvalidArgument, 9}},
       {"CallConf_Blocking_Add", {"", ""}, {kErrInvalidArgument, 1}},
@@ -133,36 +140,105 @@ TEST_F(CallConf, ChainsWriteBackTheRowReadWithOneFieldChanged) {
     int forwardCode;  // OP_CALLCONFIG_FWDPHONE_MOD first (0: none)
     const char* forwardPhone;
   } cases[] = {
-      {102000004, "CallConf_State_Absence", {1L, "031-123-4567", 0L, ""}, kEvAbsence,
-       [](S&) {}, [](S& s) { s.absn_act = 1; }, 1, "0311234567"},
-      {102000005, "CallConf_State_Absence", {2L, "", 14L, ""}, kEvAbsence, [](S&) {},
-       [](S& s) { s.absn_act = 14; }, 0, ""},
-      {102000006, "CallConf_State_Absence", {11L, "", 0L, "010-9999-8888"}, kEvAbsence,
-       [](S&) {}, [](S& s) { s.absn_act = 11; }, 100, "01099998888"},
-      {102000007, "CallConf_Offline", {1L, "0311234567", ""}, kEvOffline, [](S&) {},
-       [](S& s) { s.logout_act = 1; }, 1, "0311234567"},
-      {102000007, "CallConf_Offline", {11L, "", "01099998888"}, kEvOffline, [](S&) {},
-       [](S& s) { s.logout_act = 11; }, 100, "01099998888"},
-      {102000008, "CallConf_Offline", {0L, "", ""}, kEvOffline, [](S&) {},
-       [](S& s) { s.logout_act = 0; }, 0, ""},
-      {102000009, "CallConf_CallBusy", {11L, "", "01099998888"}, kEvBusy, [](S&) {},
-       [](S& s) { s.busy_act = 11; }, 100, "01099998888"},
-      {102000010, "CallConf_CallBusy", {2L, "", ""}, kEvBusy, [](S&) {},
-       [](S& s) { s.busy_act = 2; }, 0, ""},
-      {102000011, "CallConf_CallForward_NoAnswer", {1L, "0311234567", 1L}, kEvNoAnswer,
+      {102000004,
+       "CallConf_State_Absence",
+       {1L, "031-123-4567", 0L, ""},
+       kEvAbsence,
+       [](S&) {},
+       [](S& s) { s.absn_act = 1; },
+       1,
+       "0311234567"},
+      {102000005,
+       "CallConf_State_Absence",
+       {2L, "", 14L, ""},
+       kEvAbsence,
+       [](S&) {},
+       [](S& s) { s.absn_act = 14; },
+       0,
+       ""},
+      {102000006,
+       "CallConf_State_Absence",
+       {11L, "", 0L, "010-9999-8888"},
+       kEvAbsence,
+       [](S&) {},
+       [](S& s) { s.absn_act = 11; },
+       100,
+       "01099998888"},
+      {102000007,
+       "CallConf_Offline",
+       {1L, "0311234567", ""},
+       kEvOffline,
+       [](S&) {},
+       [](S& s) { s.logout_act = 1; },
+       1,
+       "0311234567"},
+      {102000007,
+       "CallConf_Offline",
+       {11L, "", "01099998888"},
+       kEvOffline,
+       [](S&) {},
+       [](S& s) { s.logout_act = 11; },
+       100,
+       "01099998888"},
+      {102000008,
+       "CallConf_Offline",
+       {0L, "", ""},
+       kEvOffline,
+       [](S&) {},
+       [](S& s) { s.logout_act = 0; },
+       0,
+       ""},
+      {102000009,
+       "CallConf_CallBusy",
+       {11L, "", "01099998888"},
+       kEvBusy,
+       [](S&) {},
+       [](S& s) { s.busy_act = 11; },
+       100,
+       "01099998888"},
+      {102000010,
+       "CallConf_CallBusy",
+       {2L, "", ""},
+       kEvBusy,
+       [](S&) {},
+       [](S& s) { s.busy_act = 2; },
+       0,
+       ""},
+      {102000011,
+       "CallConf_CallForward_NoAnswer",
+       {1L, "0311234567", 1L},
+       kEvNoAnswer,
        [](S& s) { s.use_noanswer_act = false; },
        [](S& s) {
          s.use_noanswer_act = true;
          s.noanswer_act = 1;
          s.noanswer_time = 2;  // 1 second is sent as 2
        },
-       1, "0311234567"},
-      {102000012, "CallConf_CallForward_NoAnswer", {0L, "", 99L}, kEvNoAnswer, [](S&) {},
-       [](S& s) { s.use_noanswer_act = false; }, 0, ""},
-      {102000013, "CallConf_SMSForward_MissCall", {1L, "01099998888"}, kEvMissCall, [](S&) {},
-       [](S& s) { s.noanswer_sms_noti = true; }, 100, "01099998888"},
-      {102000014, "CallConf_SMSForward_MissCall", {0L, ""}, kEvMissCall,
-       [](S& s) { s.noanswer_sms_noti = true; }, [](S& s) { s.noanswer_sms_noti = false; }, 0,
+       1,
+       "0311234567"},
+      {102000012,
+       "CallConf_CallForward_NoAnswer",
+       {0L, "", 99L},
+       kEvNoAnswer,
+       [](S&) {},
+       [](S& s) { s.use_noanswer_act = false; },
+       0,
+       ""},
+      {102000013,
+       "CallConf_SMSForward_MissCall",
+       {1L, "01099998888"},
+       kEvMissCall,
+       [](S&) {},
+       [](S& s) { s.noanswer_sms_noti = true; },
+       100,
+       "01099998888"},
+      {102000014,
+       "CallConf_SMSForward_MissCall",
+       {0L, ""},
+       kEvMissCall,
+       [](S& s) { s.noanswer_sms_noti = true; },
+       [](S& s) { s.noanswer_sms_noti = false; },
+       0,
        ""},
   };
   std::map<DISPID, std::size_t> raised;
@@ -224,12 +300,38 @@ TEST_F(CallConf, OneRequestByHandWritten) {
   std::optional<sim::ReceivedPacket> list = Sent(OP_CALLCONFIG_LIST);
   std::optional<sim::ReceivedPacket> mod = Sent(OP_CALLCONFIG_MOD);
   ASSERT_TRUE(fwd && list && mod);
-  EXPECT_EQ(SessionPacket(*fwd, "053002" "11" "109001" "1" "110010" "0311234567" "111001" "Y"),
+  EXPECT_EQ(SessionPacket(*fwd,
+                          "053002"
+                          "11"
+                          "109001"
+                          "1"
+                          "110010"
+                          "0311234567"
+                          "111001"
+                          "Y"),
             fwd->raw);
   EXPECT_EQ(SessionPacket(*list, ""), list->raw);
-  EXPECT_EQ(SessionPacket(*mod, "053002" "11" "040001" "2" "042001" "9" "045002" "13"
-                                "106001" "3" "107001" "4" "169001" "Y" "171001" "1"
-                                "170002" "10" "130001" "N"),
+  EXPECT_EQ(SessionPacket(*mod,
+                          "053002"
+                          "11"
+                          "040001"
+                          "2"
+                          "042001"
+                          "9"
+                          "045002"
+                          "13"
+                          "106001"
+                          "3"
+                          "107001"
+                          "4"
+                          "169001"
+                          "Y"
+                          "171001"
+                          "1"
+                          "170002"
+                          "10"
+                          "130001"
+                          "N"),
             mod->raw);
 }
 
@@ -294,8 +396,8 @@ TEST_F(CallConf, BlockingListsStageDigitsAndReportEveryAnswer) {
 
   // The second answer arrives first; the event lists the answers in arrival
   // order.
-  Gw().SetPacketDelays(OP_CALLCONFIG_BARRPHONE_ADD, {std::chrono::milliseconds(150),
-                                                     std::chrono::milliseconds(0)});
+  Gw().SetPacketDelays(OP_CALLCONFIG_BARRPHONE_ADD,
+                       {std::chrono::milliseconds(150), std::chrono::milliseconds(0)});
   std::vector<std::string> cells;
   SetHandler([&](const Received& r) {
     if (r.id != kEvBlocking && r.id != kEvBlockingList && r.id != kEvBlockingDelete) return S_OK;
@@ -315,12 +417,18 @@ TEST_F(CallConf, BlockingListsStageDigitsAndReportEveryAnswer) {
   ASSERT_TRUE(ev);
   EXPECT_EQ("0", ev->args.at(0));
   EXPECT_EQ("2", ev->args.at(1));
-  EXPECT_EQ((std::vector<std::string>{"0312223333", std::string(40, 'm'), "01012345678",
-                                      "front desk"}),
-            cells);
+  EXPECT_EQ(
+      (std::vector<std::string>{"0312223333", std::string(40, 'm'), "01012345678", "front desk"}),
+      cells);
   std::optional<sim::ReceivedPacket> first = Sent(OP_CALLCONFIG_BARRPHONE_ADD, from);
   ASSERT_TRUE(first);
-  EXPECT_EQ(SessionPacket(*first, "053002" "11" "004011" "01012345678" "189010" "front desk"),
+  EXPECT_EQ(SessionPacket(*first,
+                          "053002"
+                          "11"
+                          "004011"
+                          "01012345678"
+                          "189010"
+                          "front desk"),
             first->raw);
   // Both packets under one number.
   int adds = 0;
@@ -337,9 +445,9 @@ TEST_F(CallConf, BlockingListsStageDigitsAndReportEveryAnswer) {
   ev = WaitEvent(kEvBlockingList);
   ASSERT_TRUE(ev);
   EXPECT_EQ("2", ev->args.at(1));
-  EXPECT_EQ((std::vector<std::string>{"01012345678", "front desk", "0312223333",
-                                      std::string(40, 'm')}),
-            cells);
+  EXPECT_EQ(
+      (std::vector<std::string>{"01012345678", "front desk", "0312223333", std::string(40, 'm')}),
+      cells);
 
   // A refused list is reported with the server's code and no rows.
   peer_->Refuse(OP_CALLCONFIG_BARRPHONE_LIST, 55, 1);
@@ -391,12 +499,23 @@ TEST_F(CallConf, AnnouncementsGoToTheirTagsAndComeBack) {
   ASSERT_TRUE(WaitEvent(kEvMentSet));
   std::optional<sim::ReceivedPacket> empty = Sent(OP_TTS_MENT_SET, from);
   ASSERT_TRUE(empty);
-  EXPECT_EQ(SessionPacket(*empty, "053002" "11" "214000" "215000" "216000" "217000" "218000"
-                                  "219000" "220000" "221000" "222000" "257000"),
+  EXPECT_EQ(SessionPacket(*empty,
+                          "053002"
+                          "11"
+                          "214000"
+                          "215000"
+                          "216000"
+                          "217000"
+                          "218000"
+                          "219000"
+                          "220000"
+                          "221000"
+                          "222000"
+                          "257000"),
             empty->raw);
 
-  const std::vector<Arg> texts = {"거절", "기본", "휴가", "출장", "외근", "회의", "퇴근", "오프라인",
-                                  "통화중"};
+  const std::vector<Arg> texts = {"거절", "기본", "휴가",     "출장",  "외근",
+                                  "회의", "퇴근", "오프라인", "통화중"};
   ASSERT_EQ(Codes{}, Again("CallConf_UserMent_Set", texts));
   ASSERT_TRUE(WaitNth(kEvMentSet, 2));
   EXPECT_EQ(plat::Utf8ToAnsi("거절"), Gw().Ment(kPos, TAG_TTS_MENT_BARR));
@@ -419,8 +538,19 @@ TEST_F(CallConf, PermitChangesTheLineAndItsCachedFlag) {
   EXPECT_EQ((std::vector<std::string>{"0"}), ev->args);
   std::optional<sim::ReceivedPacket> p = Sent(OP_USERPOS_MOD, from);
   ASSERT_TRUE(p);
-  EXPECT_EQ(SessionPacket(*p, "053002" "11" "047001" "N" "048000" "015000" "113001" "N"
-                              "183001" "Y" "131001" "N"),
+  EXPECT_EQ(SessionPacket(*p,
+                          "053002"
+                          "11"
+                          "047001"
+                          "N"
+                          "048000"
+                          "015000"
+                          "113001"
+                          "N"
+                          "183001"
+                          "Y"
+                          "131001"
+                          "N"),
             p->raw);
   // The next activation reports the cached flag.
   plat::ShiftClock(std::chrono::milliseconds(1100));

@@ -31,7 +31,7 @@ TEST_F(Calls, CallStartChecksTheCalleeAndPicksTheLongDistancePrefix) {
     const char* prefix;
     const char* inAddress;
   } cases[] = {
-      {"031-555-1234", {}, "0315551234", "", "N"},   // same area
+      {"031-555-1234", {}, "0315551234", "", "N"},  // same area
       {"042-555-1234", {}, "0425551234", "008", "N"},
       {"02-1234-5678", {}, "0212345678", "008", "N"},  // "002" is no 031
       {"010-5555-1234", {}, "01055551234", "", "N"},
@@ -68,8 +68,21 @@ TEST_F(Calls, CallStartChecksTheCalleeAndPicksTheLongDistancePrefix) {
   ASSERT_EQ(Codes{}, Again("Call_Start", {"0425551234"}));
   std::optional<sim::ReceivedPacket> p = Sent(OP_CLICKTOCALL, from);
   ASSERT_TRUE(p);
-  EXPECT_EQ(SessionPacket(*p, "053002" "11" "007010" "0311110001" "081001" "N" "082001" "N"
-                              "008010" "0425551234" "168003" "008" "175001" "N"),
+  EXPECT_EQ(SessionPacket(*p,
+                          "053002"
+                          "11"
+                          "007010"
+                          "0311110001"
+                          "081001"
+                          "N"
+                          "082001"
+                          "N"
+                          "008010"
+                          "0425551234"
+                          "168003"
+                          "008"
+                          "175001"
+                          "N"),
             p->raw);
 }
 
@@ -104,9 +117,29 @@ TEST_F(Calls, AConferenceStartsFromTheStagedCalleesAndKeepsItsId) {
   EXPECT_EQ((std::vector<std::string>{"0"}), ev->args);
   std::optional<sim::ReceivedPacket> p = Sent(OP_CLICKTOCONFCALL, from);
   ASSERT_TRUE(p);
-  EXPECT_EQ(SessionPacket(*p, "053002" "11" "007010" "0311110001" "080001" "N" "081001" "N"
-                              "082001" "N" "150001" "2" "003001" "2" "008011" "01011112222"
-                              "058001" "0" "008010" "0423334444" "058001" "0"),
+  EXPECT_EQ(SessionPacket(*p,
+                          "053002"
+                          "11"
+                          "007010"
+                          "0311110001"
+                          "080001"
+                          "N"
+                          "081001"
+                          "N"
+                          "082001"
+                          "N"
+                          "150001"
+                          "2"
+                          "003001"
+                          "2"
+                          "008011"
+                          "01011112222"
+                          "058001"
+                          "0"
+                          "008010"
+                          "0423334444"
+                          "058001"
+                          "0"),
             p->raw);
   // The gateway reports each member's progress.
   ev = WaitNth(kEvProcessNoti, 2);
@@ -120,8 +153,17 @@ TEST_F(Calls, AConferenceStartsFromTheStagedCalleesAndKeepsItsId) {
   EXPECT_EQ((std::vector<std::string>{"0", "01077776666"}), ev->args);
   p = Sent(OP_CLICKTOCONFCALL_MEMBER_ADD, from);
   ASSERT_TRUE(p);
-  EXPECT_EQ(SessionPacket(*p, "053002" "11" "084004" "5001" "008011" "01077776666" "007010"
-                              "0311110001" "058001" "0"),
+  EXPECT_EQ(SessionPacket(*p,
+                          "053002"
+                          "11"
+                          "084004"
+                          "5001"
+                          "008011"
+                          "01077776666"
+                          "007010"
+                          "0311110001"
+                          "058001"
+                          "0"),
             p->raw);
 
   const std::size_t beforeOut = peer_->PacketCount();
@@ -133,12 +175,20 @@ TEST_F(Calls, AConferenceStartsFromTheStagedCalleesAndKeepsItsId) {
   EXPECT_EQ((std::vector<std::string>{"0", "01077776666"}), ev->args);
   p = Sent(OP_CLICKTOCONFCALL_OUT, beforeOut);
   ASSERT_TRUE(p);
-  EXPECT_EQ(SessionPacket(*p, "053002" "11" "084004" "5001" "004011" "01077776666" "007010"
-                              "0311110001" "058001" "0"),
+  EXPECT_EQ(SessionPacket(*p,
+                          "053002"
+                          "11"
+                          "084004"
+                          "5001"
+                          "004011"
+                          "01077776666"
+                          "007010"
+                          "0311110001"
+                          "058001"
+                          "0"),
             p->raw);
   ASSERT_EQ(1u, Gw().Conferences().size());
-  EXPECT_EQ((std::vector<std::string>{"01011112222", "0423334444"}),
-            Gw().Conferences()[0].members);
+  EXPECT_EQ((std::vector<std::string>{"01011112222", "0423334444"}), Gw().Conferences()[0].members);
 
   // A refused start forgets the conference: members then go to id 0.
   peer_->Refuse(OP_CLICKTOCONFCALL, 61, 1);
@@ -248,7 +298,12 @@ TEST_F(Calls, TheOfflineCallLogIsAskedForOnlyWithAMarker) {
   for (const sim::ReceivedPacket& p : peer_->Packets())
     if (p.op == OP_CALLLOG_LIST) asked.push_back(p);
   ASSERT_EQ(1u, asked.size());
-  EXPECT_EQ(SessionPacket(asked[0], "053002" "11" "099020" "20261220090000000999"), asked[0].raw);
+  EXPECT_EQ(SessionPacket(asked[0],
+                          "053002"
+                          "11"
+                          "099020"
+                          "20261220090000000999"),
+            asked[0].raw);
   EXPECT_EQ(1u, Events(kEvOfflineCallLog).size());
 }
 

@@ -1,7 +1,6 @@
-#include "sim/gateway/gateway_behaviour.h"
-
 #include "sim/gateway/callconf_behaviour.h"
 #include "sim/gateway/calls_behaviour.h"
+#include "sim/gateway/gateway_behaviour.h"
 
 namespace sim {
 

@@ -14,10 +14,10 @@ namespace {
 
 using namespace vonaril;  // OP_* and TAG_*
 
-constexpr int kMentTags[] = {TAG_TTS_MENT_ABSENCE,   TAG_TTS_MENT_VACATION, TAG_TTS_MENT_BUSINESS_TRIP,
-                             TAG_TTS_MENT_OUT_WORK,  TAG_TTS_MENT_MEETING,  TAG_TTS_MENT_WORK_END,
-                             TAG_TTS_MENT_AWAY,      TAG_TTS_MENT_LOGOUT,   TAG_TTS_MENT_BUSY,
-                             TAG_TTS_MENT_BARR};
+constexpr int kMentTags[] = {
+    TAG_TTS_MENT_ABSENCE, TAG_TTS_MENT_VACATION, TAG_TTS_MENT_BUSINESS_TRIP, TAG_TTS_MENT_OUT_WORK,
+    TAG_TTS_MENT_MEETING, TAG_TTS_MENT_WORK_END, TAG_TTS_MENT_AWAY,          TAG_TTS_MENT_LOGOUT,
+    TAG_TTS_MENT_BUSY,    TAG_TTS_MENT_BARR};
 
 const char* YN(bool b) { return b ? "Y" : "N"; }
 int Int(const WireTags& tags, int tag, int fallback) {
@@ -57,8 +57,10 @@ WireTags ConfigRow(int position, const CallConfigState& c) {
 
 void ReadConfig(const WireTags& tags, CallConfigState& c) {
   for (const ConfigField& f : kConfigFields) {
-    if (f.number) c.*f.number = Int(tags, f.tag, c.*f.number);
-    else c.*f.flag = Flag(tags, f.tag, c.*f.flag);
+    if (f.number)
+      c.*f.number = Int(tags, f.tag, c.*f.number);
+    else
+      c.*f.flag = Flag(tags, f.tag, c.*f.flag);
   }
 }
 
@@ -201,8 +203,10 @@ void CallConfBehaviour::SetMent(int position, int tag, std::string text) {
 
 void CallConfBehaviour::SetPacketDelays(int op, std::vector<std::chrono::milliseconds> delays) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (delays.empty()) delays_.erase(op);
-  else delays_[op] = std::move(delays);
+  if (delays.empty())
+    delays_.erase(op);
+  else
+    delays_[op] = std::move(delays);
 }
 
 CallConfigState CallConfBehaviour::Config(int position) const {
@@ -261,7 +265,8 @@ bool CallConfBehaviour::Script(const std::vector<std::string>& w, std::string& e
     CallConfigState c = Config(position);
     for (std::size_t i = 2; i < w.size(); ++i) {
       const auto eq = w[i].find('=');
-      const std::string key = w[i].substr(0, eq), value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+      const std::string key = w[i].substr(0, eq),
+                        value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
       const ConfigField* f = nullptr;
       for (const ConfigField& x : kConfigFields)
         if (key == x.key) f = &x;
@@ -269,8 +274,10 @@ bool CallConfBehaviour::Script(const std::vector<std::string>& w, std::string& e
         error = "callconf: unknown key " + w[i];
         return true;
       }
-      if (f->number) c.*f->number = std::atoi(value.c_str());
-      else c.*f->flag = value == "Y" || value == "1";
+      if (f->number)
+        c.*f->number = std::atoi(value.c_str());
+      else
+        c.*f->flag = value == "Y" || value == "1";
     }
     SetConfig(position, c);
   } else if (cmd == "callconf-norow") {
@@ -282,8 +289,10 @@ bool CallConfBehaviour::Script(const std::vector<std::string>& w, std::string& e
   } else if (cmd == "ment") {
     if (!need(4)) return true;
     const int tag = TagCodeOf(w[2]);
-    if (tag < 0) error = "ment: unknown tag " + w[2];
-    else SetMent(position, tag, plat::Utf8ToAnsi(w[3]));
+    if (tag < 0)
+      error = "ment: unknown tag " + w[2];
+    else
+      SetMent(position, tag, plat::Utf8ToAnsi(w[3]));
   } else {
     const int op = OpCodeOf(w[1]);
     if (op < 0) {
@@ -291,8 +300,7 @@ bool CallConfBehaviour::Script(const std::vector<std::string>& w, std::string& e
       return true;
     }
     std::vector<std::chrono::milliseconds> delays;
-    for (std::size_t i = 2; i < w.size(); ++i)
-      delays.emplace_back(std::atoi(w[i].c_str()));
+    for (std::size_t i = 2; i < w.size(); ++i) delays.emplace_back(std::atoi(w[i].c_str()));
     SetPacketDelays(op, std::move(delays));
   }
   return true;

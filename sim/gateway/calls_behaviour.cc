@@ -102,7 +102,8 @@ std::optional<WireTags> CallsBehaviour::Answer(BehaviourContext& ctx) {
         const std::string phone = TagValue(rq, TAG_RECV_PHONE);
         it->members.push_back(phone);
         if (progress_)
-          ctx.Later(kPushDelay, OP_CLICKTOCONFCALL_PROCESS_NOTI, ConferenceProgressNotice(phone, 1));
+          ctx.Later(kPushDelay, OP_CLICKTOCONFCALL_PROCESS_NOTI,
+                    ConferenceProgressNotice(phone, 1));
       } else {
         std::erase(it->members, TagValue(rq, TAG_PHONE));
       }
@@ -151,7 +152,8 @@ std::vector<Conference> CallsBehaviour::Conferences() const {
 
 std::vector<std::string> CallsBehaviour::ScriptHelp() const {
   return {
-      "call-log POSITION TIME DIR CALLER CALLEE [RESULT]  a call-log entry (DIR 0 sent, 1 received)",
+      "call-log POSITION TIME DIR CALLER CALLEE [RESULT]  a call-log entry (DIR 0 sent, 1 "
+      "received)",
       "conference-progress on|off                 progress notices after conference changes",
       "call-log-push on|off                       a call-log notice after each click-to-call",
   };
@@ -173,8 +175,10 @@ bool CallsBehaviour::Script(const std::vector<std::string>& w, std::string& erro
       error = w[0] + ": on or off";
       return true;
     }
-    if (w[0] == "conference-progress") SetProgressPushes(w[1] == "on");
-    else SetCallLogPushes(w[1] == "on");
+    if (w[0] == "conference-progress")
+      SetProgressPushes(w[1] == "on");
+    else
+      SetCallLogPushes(w[1] == "on");
     return true;
   }
   return false;

@@ -30,7 +30,7 @@ inline constexpr int kResultUnknownConference = 51;
 inline constexpr int kFirstConferenceId = 5001;
 
 struct CallLogEntry {
-  std::string time;  // 17 digits and more, YYYYMMDDhhmmssSSS...
+  std::string time;   // 17 digits and more, YYYYMMDDhhmmssSSS...
   int direction = 1;  // 0 sent, 1 received
   std::string caller, callee;
   int result = 0;
