@@ -48,6 +48,17 @@ class CallFixture : public ObjectFixture {
     return std::nullopt;
   }
 
+  // What a handler (host thread) gathered, read on the host thread once the
+  // handler has returned.
+  std::vector<std::string> Gathered(std::vector<std::string>& v, bool clear = false) {
+    std::vector<std::string> out;
+    OnHost([&] {
+      out = v;
+      if (clear) v.clear();
+    });
+    return out;
+  }
+
   // Header and body of a request that begins with the session id: the
   // session tag (taken from the packet, the gateway made it up), then rest
   // as written by hand.

@@ -419,7 +419,7 @@ TEST_F(CallConf, BlockingListsStageDigitsAndReportEveryAnswer) {
   EXPECT_EQ("2", ev->args.at(1));
   EXPECT_EQ(
       (std::vector<std::string>{"0312223333", std::string(40, 'm'), "01012345678", "front desk"}),
-      cells);
+      Gathered(cells, true));
   std::optional<sim::ReceivedPacket> first = Sent(OP_CALLCONFIG_BARRPHONE_ADD, from);
   ASSERT_TRUE(first);
   EXPECT_EQ(SessionPacket(*first,
@@ -440,14 +440,13 @@ TEST_F(CallConf, BlockingListsStageDigitsAndReportEveryAnswer) {
   EXPECT_EQ("2", Property("nCallConf_Blocking_AddCnt"));
 
   // The list reads what the gateway keeps.
-  cells.clear();
   ASSERT_EQ(Codes{}, Call("CallConf_Blocking_List", {}));
   ev = WaitEvent(kEvBlockingList);
   ASSERT_TRUE(ev);
   EXPECT_EQ("2", ev->args.at(1));
   EXPECT_EQ(
       (std::vector<std::string>{"01012345678", "front desk", "0312223333", std::string(40, 'm')}),
-      cells);
+      Gathered(cells, true));
 
   // A refused list is reported with the server's code and no rows.
   peer_->Refuse(OP_CALLCONFIG_BARRPHONE_LIST, 55, 1);
@@ -459,7 +458,6 @@ TEST_F(CallConf, BlockingListsStageDigitsAndReportEveryAnswer) {
 
   // Delete one; a refused first answer and a later good one: the result is
   // the last to arrive.
-  cells.clear();
   Gw().SetPacketDelays(OP_CALLCONFIG_BARRPHONE_DEL, {std::chrono::milliseconds(100)});
   peer_->Refuse(OP_CALLCONFIG_BARRPHONE_DEL, 33, 1);
   ASSERT_EQ(Codes{}, Call("CallConf_Blocking_Delete_Add", {"0000"}));
@@ -469,7 +467,7 @@ TEST_F(CallConf, BlockingListsStageDigitsAndReportEveryAnswer) {
   ev = WaitEvent(kEvBlockingDelete);
   ASSERT_TRUE(ev);
   EXPECT_EQ("0", ev->args.at(0));
-  EXPECT_EQ((std::vector<std::string>{"", "01012345678"}), cells);
+  EXPECT_EQ((std::vector<std::string>{"", "01012345678"}), Gathered(cells, true));
   EXPECT_EQ((std::vector<sim::BlockedPhone>{{"0312223333", std::string(40, 'm')}}),
             Gw().Blocked(kPos));
 

@@ -290,7 +290,7 @@ TEST_F(Calls, TheOfflineCallLogIsAskedForOnlyWithAMarker) {
   EXPECT_EQ("2", ev->args.at(0));
   EXPECT_EQ((std::vector<std::string>{"20261220100000000", "RECV", "0425551234", kOwn, "1",
                                       "20261220110000000", "SEND", kOwn, "01055551234", "2"}),
-            cells);
+            Gathered(cells, true));
   EXPECT_EQ("20261220110000000", Marker(11));
   EXPECT_EQ("", Marker(12));
 
