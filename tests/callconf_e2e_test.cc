@@ -66,12 +66,11 @@ TEST_F(CallConf, FreePlanAllowsOnlyTheNormalState) {
   EXPECT_EQ((std::vector<std::string>{"0", "0"}), ev->args);
   std::optional<sim::ReceivedPacket> p = Sent(OP_CALLSTATE_SET, before);
   ASSERT_TRUE(p);
+  // clang-format off
   EXPECT_EQ(SessionPacket(*p,
-                          "053002"
-                          "12"
-                          "021001"
-                          "1"),
-            p->raw);
+      "053002" "12" "021001" "1"),
+      p->raw);
+  // clang-format on
 }
 
 TEST_F(CallConf, ArgumentsAreCheckedBeforeAnythingIsSent) {
@@ -300,39 +299,16 @@ TEST_F(CallConf, OneRequestByHandWritten) {
   std::optional<sim::ReceivedPacket> list = Sent(OP_CALLCONFIG_LIST);
   std::optional<sim::ReceivedPacket> mod = Sent(OP_CALLCONFIG_MOD);
   ASSERT_TRUE(fwd && list && mod);
+  // clang-format off
   EXPECT_EQ(SessionPacket(*fwd,
-                          "053002"
-                          "11"
-                          "109001"
-                          "1"
-                          "110010"
-                          "0311234567"
-                          "111001"
-                          "Y"),
-            fwd->raw);
+      "053002" "11" "109001" "1" "110010" "0311234567" "111001" "Y"),
+      fwd->raw);
   EXPECT_EQ(SessionPacket(*list, ""), list->raw);
   EXPECT_EQ(SessionPacket(*mod,
-                          "053002"
-                          "11"
-                          "040001"
-                          "2"
-                          "042001"
-                          "9"
-                          "045002"
-                          "13"
-                          "106001"
-                          "3"
-                          "107001"
-                          "4"
-                          "169001"
-                          "Y"
-                          "171001"
-                          "1"
-                          "170002"
-                          "10"
-                          "130001"
-                          "N"),
-            mod->raw);
+      "053002" "11" "040001" "2" "042001" "9" "045002" "13" "106001" "3" "107001" "4" "169001"
+      "Y" "171001" "1" "170002" "10" "130001" "N"),
+      mod->raw);
+  // clang-format on
 }
 
 TEST_F(CallConf, GetInfoReportsTheCacheAfterAChange) {
@@ -422,14 +398,11 @@ TEST_F(CallConf, BlockingListsStageDigitsAndReportEveryAnswer) {
       Gathered(cells, true));
   std::optional<sim::ReceivedPacket> first = Sent(OP_CALLCONFIG_BARRPHONE_ADD, from);
   ASSERT_TRUE(first);
+  // clang-format off
   EXPECT_EQ(SessionPacket(*first,
-                          "053002"
-                          "11"
-                          "004011"
-                          "01012345678"
-                          "189010"
-                          "front desk"),
-            first->raw);
+      "053002" "11" "004011" "01012345678" "189010" "front desk"),
+      first->raw);
+  // clang-format on
   // Both packets under one number.
   int adds = 0;
   for (const sim::ReceivedPacket& p : peer_->Packets())
@@ -497,20 +470,12 @@ TEST_F(CallConf, AnnouncementsGoToTheirTagsAndComeBack) {
   ASSERT_TRUE(WaitEvent(kEvMentSet));
   std::optional<sim::ReceivedPacket> empty = Sent(OP_TTS_MENT_SET, from);
   ASSERT_TRUE(empty);
+  // clang-format off
   EXPECT_EQ(SessionPacket(*empty,
-                          "053002"
-                          "11"
-                          "214000"
-                          "215000"
-                          "216000"
-                          "217000"
-                          "218000"
-                          "219000"
-                          "220000"
-                          "221000"
-                          "222000"
-                          "257000"),
-            empty->raw);
+      "053002" "11" "214000" "215000" "216000" "217000" "218000" "219000" "220000" "221000"
+      "222000" "257000"),
+      empty->raw);
+  // clang-format on
 
   const std::vector<Arg> texts = {"거절", "기본", "휴가",     "출장",  "외근",
                                   "회의", "퇴근", "오프라인", "통화중"};
@@ -536,20 +501,11 @@ TEST_F(CallConf, PermitChangesTheLineAndItsCachedFlag) {
   EXPECT_EQ((std::vector<std::string>{"0"}), ev->args);
   std::optional<sim::ReceivedPacket> p = Sent(OP_USERPOS_MOD, from);
   ASSERT_TRUE(p);
+  // clang-format off
   EXPECT_EQ(SessionPacket(*p,
-                          "053002"
-                          "11"
-                          "047001"
-                          "N"
-                          "048000"
-                          "015000"
-                          "113001"
-                          "N"
-                          "183001"
-                          "Y"
-                          "131001"
-                          "N"),
-            p->raw);
+      "053002" "11" "047001" "N" "048000" "015000" "113001" "N" "183001" "Y" "131001" "N"),
+      p->raw);
+  // clang-format on
   // The next activation reports the cached flag.
   plat::ShiftClock(std::chrono::milliseconds(1100));
   ASSERT_NO_FATAL_FAILURE(UsePhone(kOwn));

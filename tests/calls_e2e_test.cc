@@ -68,22 +68,12 @@ TEST_F(Calls, CallStartChecksTheCalleeAndPicksTheLongDistancePrefix) {
   ASSERT_EQ(Codes{}, Again("Call_Start", {"0425551234"}));
   std::optional<sim::ReceivedPacket> p = Sent(OP_CLICKTOCALL, from);
   ASSERT_TRUE(p);
+  // clang-format off
   EXPECT_EQ(SessionPacket(*p,
-                          "053002"
-                          "11"
-                          "007010"
-                          "0311110001"
-                          "081001"
-                          "N"
-                          "082001"
-                          "N"
-                          "008010"
-                          "0425551234"
-                          "168003"
-                          "008"
-                          "175001"
-                          "N"),
-            p->raw);
+      "053002" "11" "007010" "0311110001" "081001" "N" "082001" "N" "008010" "0425551234"
+      "168003" "008" "175001" "N"),
+      p->raw);
+  // clang-format on
 }
 
 TEST_F(Calls, SeoulNumbersShareTheirAreaWithAZeroInFront) {
@@ -117,30 +107,12 @@ TEST_F(Calls, AConferenceStartsFromTheStagedCalleesAndKeepsItsId) {
   EXPECT_EQ((std::vector<std::string>{"0"}), ev->args);
   std::optional<sim::ReceivedPacket> p = Sent(OP_CLICKTOCONFCALL, from);
   ASSERT_TRUE(p);
+  // clang-format off
   EXPECT_EQ(SessionPacket(*p,
-                          "053002"
-                          "11"
-                          "007010"
-                          "0311110001"
-                          "080001"
-                          "N"
-                          "081001"
-                          "N"
-                          "082001"
-                          "N"
-                          "150001"
-                          "2"
-                          "003001"
-                          "2"
-                          "008011"
-                          "01011112222"
-                          "058001"
-                          "0"
-                          "008010"
-                          "0423334444"
-                          "058001"
-                          "0"),
-            p->raw);
+      "053002" "11" "007010" "0311110001" "080001" "N" "081001" "N" "082001" "N" "150001" "2"
+      "003001" "2" "008011" "01011112222" "058001" "0" "008010" "0423334444" "058001" "0"),
+      p->raw);
+  // clang-format on
   // The gateway reports each member's progress.
   ev = WaitNth(kEvProcessNoti, 2);
   ASSERT_TRUE(ev);
@@ -153,18 +125,11 @@ TEST_F(Calls, AConferenceStartsFromTheStagedCalleesAndKeepsItsId) {
   EXPECT_EQ((std::vector<std::string>{"0", "01077776666"}), ev->args);
   p = Sent(OP_CLICKTOCONFCALL_MEMBER_ADD, from);
   ASSERT_TRUE(p);
+  // clang-format off
   EXPECT_EQ(SessionPacket(*p,
-                          "053002"
-                          "11"
-                          "084004"
-                          "5001"
-                          "008011"
-                          "01077776666"
-                          "007010"
-                          "0311110001"
-                          "058001"
-                          "0"),
-            p->raw);
+      "053002" "11" "084004" "5001" "008011" "01077776666" "007010" "0311110001" "058001" "0"),
+      p->raw);
+  // clang-format on
 
   const std::size_t beforeOut = peer_->PacketCount();
   EXPECT_EQ((Codes{kErrMemberOutOwnNumber, 1}), Call("MultiCall_Member_Out", {"031-111-0001"}));
@@ -175,20 +140,13 @@ TEST_F(Calls, AConferenceStartsFromTheStagedCalleesAndKeepsItsId) {
   EXPECT_EQ((std::vector<std::string>{"0", "01077776666"}), ev->args);
   p = Sent(OP_CLICKTOCONFCALL_OUT, beforeOut);
   ASSERT_TRUE(p);
+  // clang-format off
   EXPECT_EQ(SessionPacket(*p,
-                          "053002"
-                          "11"
-                          "084004"
-                          "5001"
-                          "004011"
-                          "01077776666"
-                          "007010"
-                          "0311110001"
-                          "058001"
-                          "0"),
-            p->raw);
-  ASSERT_EQ(1u, Gw().Conferences().size());
-  EXPECT_EQ((std::vector<std::string>{"01011112222", "0423334444"}), Gw().Conferences()[0].members);
+      "053002" "11" "084004" "5001" "004011" "01077776666" "007010" "0311110001" "058001" "0"),
+      p->raw);
+      ASSERT_EQ(1u, Gw().Conferences().size());
+      EXPECT_EQ((std::vector<std::string>{"01011112222", "0423334444"}), Gw().Conferences()[0].members);
+  // clang-format on
 
   // A refused start forgets the conference: members then go to id 0.
   peer_->Refuse(OP_CLICKTOCONFCALL, 61, 1);
@@ -298,13 +256,12 @@ TEST_F(Calls, TheOfflineCallLogIsAskedForOnlyWithAMarker) {
   for (const sim::ReceivedPacket& p : peer_->Packets())
     if (p.op == OP_CALLLOG_LIST) asked.push_back(p);
   ASSERT_EQ(1u, asked.size());
+  // clang-format off
   EXPECT_EQ(SessionPacket(asked[0],
-                          "053002"
-                          "11"
-                          "099020"
-                          "20261220090000000999"),
-            asked[0].raw);
-  EXPECT_EQ(1u, Events(kEvOfflineCallLog).size());
+      "053002" "11" "099020" "20261220090000000999"),
+      asked[0].raw);
+      EXPECT_EQ(1u, Events(kEvOfflineCallLog).size());
+  // clang-format on
 }
 
 TEST_F(Calls, AnEmptyOfflineCallLogRaisesNothing) {
