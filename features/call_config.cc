@@ -199,6 +199,8 @@ class CCallConfig final : public CFeature {
                                  int policyDetail, std::string& digits) const;
   MethodResult SendForward(int requestId, int code, const std::string& digits);
   MethodResult SendList(int requestId);
+  MethodResult ActionSetting(const FeatureCall& call, std::initializer_list<int> allowed,
+                             int forwardId, int listId, int Pending::*slot);
   // Writes the pending slots, runs send, and puts the slots back when the
   // send was refused.
   template <class Set, class Send>
@@ -373,38 +375,35 @@ MethodResult CCallConfig::StateAbsence(const FeatureCall& call) {
   }
 }
 
-MethodResult CCallConfig::Offline(const FeatureCall& call) {
+// Offline and busy: an action of the allowed set; 1 forwards to a phone and 11
+// sends an SMS (each first registers its phone under forwardId), the others
+// go straight to the configuration list under listId. The action waits in
+// its pending slot for the chain to write it back.
+MethodResult CCallConfig::ActionSetting(const FeatureCall& call, std::initializer_list<int> allowed,
+                                        int forwardId, int listId, int Pending::*slot) {
   const int action = NumberArg(call, 0);
-  if (!OneOf(action, {0, 1, 2, 11})) return {kErrInvalidArgument, 1};
+  if (!OneOf(action, allowed)) return {kErrInvalidArgument, 1};
   std::string digits;
   if (action == 1) {
     if (MethodResult r = CheckForwardPhone(TextArg(call, 1), 2, 2, digits); r.err) return r;
   } else if (action == 11 && !CheckSmsPhone(TextArg(call, 2), digits)) {
     return {kErrInvalidArgument, 3};
   }
-  return WithPending([&](Pending& p) { p.offlineAction = action; },
+  return WithPending([&](Pending& p) { p.*slot = action; },
                      [&] {
-                       if (action == 0 || action == 2) return SendList(kCcOfflineList);
-                       return SendForward(kCcOfflineForward,
-                                          action == 1 ? kFwdPhoneCall : kFwdPhoneSms, digits);
+                       if (action != 1 && action != 11) return SendList(listId);
+                       return SendForward(forwardId, action == 1 ? kFwdPhoneCall : kFwdPhoneSms,
+                                          digits);
                      });
 }
 
+MethodResult CCallConfig::Offline(const FeatureCall& call) {
+  return ActionSetting(call, {0, 1, 2, 11}, kCcOfflineForward, kCcOfflineList,
+                       &Pending::offlineAction);
+}
+
 MethodResult CCallConfig::CallBusy(const FeatureCall& call) {
-  const int action = NumberArg(call, 0);
-  if (!OneOf(action, {1, 2, 9, 11})) return {kErrInvalidArgument, 1};
-  std::string digits;
-  if (action == 1) {
-    if (MethodResult r = CheckForwardPhone(TextArg(call, 1), 2, 2, digits); r.err) return r;
-  } else if (action == 11 && !CheckSmsPhone(TextArg(call, 2), digits)) {
-    return {kErrInvalidArgument, 3};
-  }
-  return WithPending([&](Pending& p) { p.busyAction = action; },
-                     [&] {
-                       if (action == 2 || action == 9) return SendList(kCcBusyList);
-                       return SendForward(kCcBusyForward,
-                                          action == 1 ? kFwdPhoneCall : kFwdPhoneSms, digits);
-                     });
+  return ActionSetting(call, {1, 2, 9, 11}, kCcBusyForward, kCcBusyList, &Pending::busyAction);
 }
 
 MethodResult CCallConfig::NoAnswer(const FeatureCall& call) {
