@@ -1,9 +1,10 @@
 # Calls of the line 070-1111-0001 against zav-gwpeer with
-# scripts/demo/gateway.script: a click-to-call (the gateway then pushes its
-# call-log entry), a conference with two staged callees (the gateway reports
-# each member's progress), a member added and dropped, the incoming-call and
-# voice-box notices the gateway pushes after each login, and after a second
-# login the calls logged while the client was away (asked for because the
+# scripts/demo/gateway.script: the incoming-call and voice-box notices the
+# gateway pushes after each login, a click-to-call (its call-log entry is
+# pushed when the call ends, a second later), a conference with two staged
+# callees (the gateway reports each member's progress), a member added and
+# dropped; then a last call and a logout before that call ends, and after a
+# second login that call in the offline call log (asked for because the
 # first session left a newest-call marker).
 #
 #   zav-gwpeer --script scripts/demo/gateway.script 127.42.0.1 &
@@ -47,6 +48,10 @@ sleep 1.1
 call MultiCall_Member_Out "010-7777-6666"
 wait EventMultiCallMemberOut 10
 
+echo a last call, and away before it ends
+sleep 1.1
+call Call_Start "010-5555-1234"
+wait EventCallStart 10
 call Logout
 wait EventLogout 10
 sleep 1.1

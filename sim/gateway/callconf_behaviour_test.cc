@@ -33,7 +33,8 @@ TEST(CallConfBehaviourScript, CommandsSetWhatTheAnswersRead) {
       {"call-log 11 20261220100000000 1 0425551234 0311110001", true},
       {"call-log 11 20261220100000000", false},
       {"conference-progress maybe", false},
-      {"call-log-push on", true},
+      {"call-log-push on 500", true},
+      {"call-log-push on 500 600", false},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -74,7 +74,7 @@ std::optional<WireTags> CallsBehaviour::Answer(BehaviourContext& ctx) {
         CallLogEntry e{GatewayCallTime(), 0, TagValue(rq, TAG_SEND_PHONE),
                        TagValue(rq, TAG_RECV_PHONE), 0};
         logs_[ctx.position].push_back(e);
-        ctx.Later(kPushDelay, OP_CALLLOG_UPDATE_NOTI, CallLogNotice(ctx.position, e));
+        ctx.Later(call_length_, OP_CALLLOG_UPDATE_NOTI, CallLogNotice(ctx.position, e));
       }
       return DefaultAnswer(op, rq);
     }
@@ -140,9 +140,10 @@ void CallsBehaviour::SetProgressPushes(bool on) {
   progress_ = on;
 }
 
-void CallsBehaviour::SetCallLogPushes(bool on) {
+void CallsBehaviour::SetCallLogPushes(bool on, std::chrono::milliseconds callLength) {
   std::lock_guard<std::mutex> lock(mu_);
   call_log_ = on;
+  call_length_ = callLength;
 }
 
 std::vector<Conference> CallsBehaviour::Conferences() const {
@@ -155,7 +156,7 @@ std::vector<std::string> CallsBehaviour::ScriptHelp() const {
       "call-log POSITION TIME DIR CALLER CALLEE [RESULT]  a call-log entry (DIR 0 sent, 1 "
       "received)",
       "conference-progress on|off                 progress notices after conference changes",
-      "call-log-push on|off                       a call-log notice after each click-to-call",
+      "call-log-push on [MS]|off                  log each click-to-call, its notice MS later",
   };
 }
 
@@ -171,14 +172,17 @@ bool CallsBehaviour::Script(const std::vector<std::string>& w, std::string& erro
     return true;
   }
   if (w[0] == "conference-progress" || w[0] == "call-log-push") {
-    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) {
+    const std::size_t most = w[0] == "call-log-push" && w.size() > 1 && w[1] == "on" ? 3 : 2;
+    if (w.size() < 2 || w.size() > most || (w[1] != "on" && w[1] != "off")) {
       error = w[0] + ": on or off";
       return true;
     }
-    if (w[0] == "conference-progress")
+    if (w[0] == "conference-progress") {
       SetProgressPushes(w[1] == "on");
-    else
-      SetCallLogPushes(w[1] == "on");
+    } else {
+      const long ms = w.size() > 2 ? std::atol(w[2].c_str()) : kDefaultCallLength.count();
+      SetCallLogPushes(w[1] == "on", std::chrono::milliseconds(ms));
+    }
     return true;
   }
   return false;

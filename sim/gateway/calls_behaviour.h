@@ -2,8 +2,10 @@
 // their ids, members and progress, and each position's call log, which the
 // offline call-log request reads.
 //
-// OP_CLICKTOCALL is answered with result 0 and, when call-log pushes are on,
-// followed by an OP_CALLLOG_UPDATE_NOTI of the call. OP_CLICKTOCONFCALL opens
+// OP_CLICKTOCALL is answered with result 0. When call-log pushes are on, the
+// call is logged at once and its OP_CALLLOG_UPDATE_NOTI follows when the call
+// ends, a chosen time later (a client that left by then finds the call in its
+// offline call log). OP_CLICKTOCONFCALL opens
 // a conference under the next id (from 5001) and, when progress pushes are on
 // (the default), is followed by one OP_CLICKTOCONFCALL_PROCESS_NOTI per
 // member. Member add and drop name a conference id: an unknown one is refused
@@ -17,6 +19,7 @@
 // Threads: see gateway_behaviour.h; every method takes mu_.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,6 +31,7 @@ namespace sim {
 
 inline constexpr int kResultUnknownConference = 51;
 inline constexpr int kFirstConferenceId = 5001;
+inline constexpr std::chrono::milliseconds kDefaultCallLength{20};
 
 struct CallLogEntry {
   std::string time;   // 17 digits and more, YYYYMMDDhhmmssSSS...
@@ -61,7 +65,7 @@ class CallsBehaviour final : public GatewayBehaviour {
 
   void AddCallLog(int position, CallLogEntry entry);
   void SetProgressPushes(bool on);
-  void SetCallLogPushes(bool on);
+  void SetCallLogPushes(bool on, std::chrono::milliseconds callLength = kDefaultCallLength);
 
   std::vector<Conference> Conferences() const;
 
@@ -72,6 +76,7 @@ class CallsBehaviour final : public GatewayBehaviour {
   int next_conference_ = kFirstConferenceId;
   bool progress_ = true;
   bool call_log_ = false;
+  std::chrono::milliseconds call_length_ = kDefaultCallLength;
 };
 
 }  // namespace sim
