@@ -1,9 +1,16 @@
+#include "features/call_config.h"
+#include "features/calls.h"
 #include "features/feature_api.h"
 
 namespace vonaril {
 
 // One line per feature; the order is the routing order.
-std::vector<FeatureFactory> DefaultFeatures() { return {}; }
+std::vector<FeatureFactory> DefaultFeatures() {
+  return {
+      MakeCallConfigFeature,
+      MakeCallsFeature,
+  };
+}
 
 CFeatureSet::CFeatureSet(FeatureServices services, const std::vector<FeatureFactory>& factories)
     : services_(std::move(services)) {

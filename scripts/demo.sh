@@ -50,6 +50,12 @@ echo
 echo "=== zavsh hosts/scripts/login_bad_args.zsh"
 "$bin/hosts/zavsh" --progid Vonaril.Vonaril hosts/scripts/login_bad_args.zsh || true
 
+for feature in callconf calls; do
+  echo
+  echo "=== zavsh hosts/scripts/$feature.zsh"
+  "$bin/hosts/zavsh" --progid Vonaril.Vonaril "hosts/scripts/$feature.zsh"
+done
+
 echo
 echo "=== what the gateway received and answered"
 tail -n +3 "$work/peer.log"

@@ -1,8 +1,15 @@
+#include "sim/gateway/callconf_behaviour.h"
+#include "sim/gateway/calls_behaviour.h"
 #include "sim/gateway/gateway_behaviour.h"
 
 namespace sim {
 
 // One line per feature of the gateway.
-std::vector<BehaviourFactory> DefaultBehaviours() { return {}; }
+std::vector<BehaviourFactory> DefaultBehaviours() {
+  return {
+      [] { return std::make_unique<CallConfBehaviour>(); },
+      [] { return std::make_unique<CallsBehaviour>(); },
+  };
+}
 
 }  // namespace sim

@@ -3,7 +3,7 @@
 //
 // The peer owns one instance of every behaviour of DefaultBehaviours(), made
 // when the peer is constructed. For each request of a logged-in session that
-// no refusal or fault script takes, the peer asks the behaviours in order;
+// no refusal, fault or list-row script takes, the peer asks the behaviours in order;
 // the first that answers wins, otherwise the peer's own answer (or the
 // default answer of the operation) goes out. Script lines that the script
 // language does not know are offered to the behaviours the same way.

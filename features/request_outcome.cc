@@ -1,0 +1,38 @@
+#include "features/request_outcome.h"
+
+#include <cstring>
+
+namespace vonaril {
+
+int NumberArg(const FeatureCall& call, std::size_t i) {
+  return i < call.args.size() && !call.args[i].isText ? call.args[i].number : 0;
+}
+
+const std::optional<std::string>& TextArg(const FeatureCall& call, std::size_t i) {
+  static const std::optional<std::string> kNone;
+  return i < call.args.size() && call.args[i].isText ? call.args[i].text : kNone;
+}
+
+MethodResult Sent(const RequestResult& r, CRequestTable& table) {
+  if (r.nErr != 0) return {r.nErr, 0};
+  if (r.nSendResult != 0) {
+    if (r.nSeqNo != 0) table.Remove(r.nSeqNo);
+    return {kErrSendRefused, kDetailSendRefused};
+  }
+  return {};
+}
+
+int ResultOf(const void* record) {
+  int n = -1;
+  if (record) std::memcpy(&n, record, sizeof n);
+  return n;
+}
+
+std::string DigitsOf(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c >= '0' && c <= '9') out.push_back(c);
+  return out;
+}
+
+}  // namespace vonaril

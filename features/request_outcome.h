@@ -1,0 +1,43 @@
+// Small pieces that the call-configuration and call features share: reading
+// a method's arguments, the outcome of a send for pErr / pErrDetail, the
+// result field of any answer record, and the result as an event reports it.
+// Pure functions (Sent also removes the entry of a refused send); any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "features/feature_api.h"
+#include "protocol/request_sender.h"
+
+namespace vonaril {
+
+// The session was not connected any more when the request went out (the
+// connection dropped after the method's state check).
+inline constexpr int kErrSendRefused = -100101;
+inline constexpr int kDetailSendRefused = 2;
+
+// The argument at index i of the call: its number (0 when absent or a text)
+// and its text (nullopt when absent or a number).
+int NumberArg(const FeatureCall& call, std::size_t i);
+const std::optional<std::string>& TextArg(const FeatureCall& call, std::size_t i);
+
+// pErr / pErrDetail for a request that was handed to the engine:
+// 0 when it went out; the codec's refusal (-100401 or -400101, detail 0) when
+// nothing was sent; kErrSendRefused / kDetailSendRefused when the connection
+// refused a packet, after its entry was removed from the table so that
+// nothing waits for an answer that cannot come.
+MethodResult Sent(const RequestResult& r, CRequestTable& table);
+inline bool WentOut(const RequestResult& r) { return r.nErr == 0 && r.nSendResult == 0; }
+
+// TAG_RESULT of an answer record (its first field); -1 for no record.
+int ResultOf(const void* record);
+// A result as the events report it: an answer without TAG_RESULT gives
+// kErrNoResultCode.
+inline int EventResult(int tagResult) { return tagResult == -1 ? kErrNoResultCode : tagResult; }
+
+// The bytes '0'..'9' of s.
+std::string DigitsOf(std::string_view s);
+
+}  // namespace vonaril
