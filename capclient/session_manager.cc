@@ -10,6 +10,10 @@ CSessionManager::CSessionManager() = default;
 
 CSessionManager::~CSessionManager() {
   LogoutAll();
+  JoinRetired();
+}
+
+void CSessionManager::JoinRetired() {
   std::list<Session> rest;
   {
     std::lock_guard lock(mu_);
@@ -77,10 +81,15 @@ int CSessionManager::Logout(const char* userId) {
     std::lock_guard lock(mu_);
     auto it = std::find_if(listed_.begin(), listed_.end(),
                            [&](const Session& x) { return x->userId() == userId; });
-    if (it == listed_.end()) return 0;
-    s = *it;
-    listed_.remove(s);
-    retired_.push_back(s);
+    if (it != listed_.end()) {
+      s = *it;
+      listed_.remove(s);
+      retired_.push_back(s);
+    }
+  }
+  if (!s) {
+    Reap();
+    return 0;
   }
   s->RequestStop();
   int code = 0;

@@ -60,6 +60,9 @@ class CSessionManager {
   std::size_t ListedCount();
   // Sessions unlisted but not yet freed.
   std::size_t RetiredCount();
+  // Waits for the workers of every unlisted session to end, then joins and
+  // frees them (the destructor's last step).
+  void JoinRetired();
 
  private:
   using Session = std::shared_ptr<CCapThread>;

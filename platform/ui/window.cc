@@ -122,11 +122,15 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 }
 
 DWORD MsgWaitForWindow(HWND hwnd, DWORD milliseconds) {
+  return MsgWaitForWindowCount(hwnd, 1, milliseconds);
+}
+
+DWORD MsgWaitForWindowCount(HWND hwnd, std::size_t count, DWORD milliseconds) {
   Table& t = T();
   std::unique_lock lock(t.mu);
   auto w = Find(t, hwnd);
   if (!w) return WAIT_FAILED;
-  auto ready = [&] { return w->destroyed || !w->queue.empty(); };
+  auto ready = [&] { return w->destroyed || w->queue.size() >= count; };
   if (milliseconds == INFINITE) {
     w->cv.wait(lock, ready);
   } else if (!w->cv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {

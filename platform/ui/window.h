@@ -82,6 +82,10 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 // handle that is not a window.
 DWORD MsgWaitForWindow(HWND hwnd, DWORD milliseconds);
 
+// Waits until at least count messages are queued for the window; results as
+// MsgWaitForWindow.
+DWORD MsgWaitForWindowCount(HWND hwnd, std::size_t count, DWORD milliseconds);
+
 // Messages queued for the window (0 for no window).
 std::size_t QueuedMessageCount(HWND hwnd);
 
