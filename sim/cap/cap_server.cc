@@ -375,8 +375,17 @@ int CapServer::Connections() {
 
 int CapServer::RegisteredUsers() {
   std::lock_guard lock(mu_);
+  return RegisteredLocked();
+}
+
+int CapServer::RegisteredLocked() const {
   return static_cast<int>(std::count_if(conns_.begin(), conns_.end(),
                                         [](const auto& c) { return c->open && !c->user.empty(); }));
+}
+
+bool CapServer::WaitRegisteredUsers(int count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return RegisteredLocked() == count; });
 }
 
 }  // namespace sim

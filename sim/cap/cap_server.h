@@ -122,6 +122,8 @@ class CapServer {
   int Connections();
   // Users registered on an open connection.
   int RegisteredUsers();
+  // Waits until exactly count users are registered on open connections.
+  bool WaitRegisteredUsers(int count, std::chrono::milliseconds timeout);
 
   // Called with each received document, on its reader thread (for the
   // program's log). Set before Start.
@@ -145,6 +147,7 @@ class CapServer {
   void Handle(Conn& conn, const std::string& raw);
   void Send(Conn& conn, const std::string& document);
   std::shared_ptr<Conn> FindUser(const std::string& userId);
+  int RegisteredLocked() const;  // under mu_
 
   std::string address_;
   int port_ = 0;
