@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "capclient/cap_test_support.h"
 #include "capclient/drovel.h"
 
@@ -88,7 +90,8 @@ TEST_F(DrovelModuleTest, UnloadLogsEverySessionOutAndJoinsItsThreads) {
   plat::ui::MSG m{};
   while (plat::ui::PeekMessageA(&m, hwnd_, 0, 0, plat::ui::PM_REMOVE))
     if (m.message == static_cast<UINT>(testing_support::kEventMsg)) logouts.push_back(m.wParam);
-  EXPECT_EQ(logouts, (std::vector<WPARAM>{17, 15}));  // "[alice]Logout OK!", "[bob]Logout OK!"
+  std::sort(logouts.begin(), logouts.end());          // the sessions stop side by side
+  EXPECT_EQ(logouts, (std::vector<WPARAM>{15, 17}));  // "[alice]Logout OK!", "[bob]Logout OK!"
   EXPECT_TRUE(server_.WaitRegisteredUsers(0, std::chrono::seconds(20)));
 }
 

@@ -20,31 +20,30 @@ struct NamedLock {
   int count = 0;
 };
 
-// The library-wide list of named locks.
-struct NamedLocks {
-  std::mutex mu;
-  std::map<std::string, std::shared_ptr<NamedLock>> locks;
-};
-
-NamedLocks& Names() {
-  static NamedLocks* n = new NamedLocks;  // threads of a late unload may still use it
-  return *n;
-}
+// The library-wide list of named locks. The list exists while any name is
+// registered, so nothing of it is left once every worker has ended (as at
+// unload, after the session manager has joined them all).
+std::mutex g_namesMu;
+std::map<std::string, std::shared_ptr<NamedLock>>* g_names = nullptr;
 
 std::shared_ptr<NamedLock> Register(const std::string& name) {
-  NamedLocks& n = Names();
-  std::lock_guard lock(n.mu);
-  auto& entry = n.locks[name];
+  std::lock_guard lock(g_namesMu);
+  if (!g_names) g_names = new std::map<std::string, std::shared_ptr<NamedLock>>;
+  auto& entry = (*g_names)[name];
   if (!entry) entry = std::make_shared<NamedLock>();
   ++entry->count;
   return entry;
 }
 
 void Unregister(const std::string& name) {
-  NamedLocks& n = Names();
-  std::lock_guard lock(n.mu);
-  auto it = n.locks.find(name);
-  if (it != n.locks.end() && --it->second->count <= 0) n.locks.erase(it);
+  std::lock_guard lock(g_namesMu);
+  if (!g_names) return;
+  auto it = g_names->find(name);
+  if (it != g_names->end() && --it->second->count <= 0) g_names->erase(it);
+  if (g_names->empty()) {
+    delete g_names;
+    g_names = nullptr;
+  }
 }
 
 std::atomic<int> g_failStarts{0};
