@@ -101,10 +101,18 @@ std::string CCapThread::UserUid() {
   return userUid_;
 }
 
-void CCapThread::CloseSocket() {
-  std::lock_guard send(sendMu_);
-  std::lock_guard fd(fdMu_);
-  sock_.Close();
+void CCapThread::CloseAndForget() {
+  {
+    std::lock_guard send(sendMu_);
+    std::lock_guard fd(fdMu_);
+    sock_.Close();
+  }
+  {
+    std::lock_guard lock(stateMu_);
+    userUid_.clear();
+    registeredId_.clear();
+  }
+  splitter_.Clear();
 }
 
 }  // namespace drovel

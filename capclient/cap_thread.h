@@ -114,7 +114,9 @@ class CCapThread : public CThread {
   void PostLoginOk();
   bool HasSocket();
   std::string UserUid();
-  void CloseSocket();
+  // Closes the socket and clears the registration and any partial document;
+  // on the receive thread, or on the worker once the receive thread is joined.
+  void CloseAndForget();
 
   const CapLoginArgs args_;
   const CapSettings settings_;

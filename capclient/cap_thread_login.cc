@@ -266,13 +266,7 @@ void CCapThread::ResetConnection() {
     }
     receiver_.join();
   }
-  CloseSocket();
-  {
-    std::lock_guard lock(stateMu_);
-    userUid_.clear();
-    registeredId_.clear();
-  }
-  splitter_.Clear();
+  CloseAndForget();
   closing_.store(false);
 }
 

@@ -99,13 +99,7 @@ void CCapThread::ResetFromReceiver(NoticeText notice, bool withText) {
     else
       PostEmptyNotice(target_);
   }
-  CloseSocket();
-  {
-    std::lock_guard lock(stateMu_);
-    userUid_.clear();
-    registeredId_.clear();
-  }
-  splitter_.Clear();
+  CloseAndForget();
   closing_.store(false);
 }
 

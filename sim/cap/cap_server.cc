@@ -29,9 +29,10 @@ std::string Proof(std::string_view password, std::string_view nonce) {
   return Hex(EVP_md5(), std::string(nonce) + ":" + Hex(EVP_sha1(), password));
 }
 
+constexpr std::pair<std::string_view, char> kEntities[] = {
+    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+
 std::string Unescape(std::string_view v) {
-  static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
   std::string out;
   for (std::size_t i = 0; i < v.size();) {
     bool done = false;
@@ -51,25 +52,12 @@ std::string Unescape(std::string_view v) {
 std::string Escape(std::string_view v) {
   std::string out;
   for (char c : v) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
+    const auto* e = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                 [&](const auto& x) { return x.second == c; });
+    if (e != std::end(kEntities))
+      out += e->first;
+    else
+      out += c;
   }
   return out;
 }
