@@ -161,6 +161,21 @@ TEST_F(CapSessionTest, AfterTheServerClosesCommandsNeedAConnection) {
   EXPECT_EQ(Next()->text, "[alice]Logout OK!");
 }
 
+TEST_F(CapSessionTest, AFailedReceivePostsItsErrorAndTheNoticeWithoutText) {
+  LoginOk("alice", "pw-alice");
+  ASSERT_TRUE(server_.Reset("alice"));
+  const auto error = Next();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, "[alice]Message Receive Error! WASErrorCode=[10054]");
+  const auto empty = Next();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->msg, static_cast<UINT>(testing_support::kErrorMsg));
+  EXPECT_FALSE(empty->hasText);
+  EXPECT_EQ(empty->wParam, 0u);
+  manager_->HandOver("alice", CommandText(CallAction::kReDial, ""));
+  EXPECT_EQ(Next()->text, K("[alice]먼저 Connect를 하셔야 합니다!"));
+}
+
 TEST_F(CapSessionTest, LogoutWhileTheLoginWaitsStopsIt) {
   WriteSettings("ReplyTimeoutMs=60000\n");
   server_.SilenceRegisterAuthentications(1);

@@ -1,6 +1,7 @@
 #include "sim/cap/cap_server.h"
 
 #include <openssl/evp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -125,7 +126,10 @@ void CapServer::Stop() {
     std::lock_guard lock(mu_);
     conns = conns_;
   }
-  for (auto& c : conns) c->sock.Shutdown();
+  for (auto& c : conns) {
+    std::lock_guard lock(c->writeMu);
+    c->sock.Shutdown();
+  }
   for (auto& c : conns)
     if (c->reader.joinable()) c->reader.join();
   listener_.Close();
@@ -156,6 +160,15 @@ void CapServer::ReadLoop(std::shared_ptr<Conn> conn) {
   for (;;) {
     int err = 0;
     const int n = conn->sock.Recv(buf, sizeof buf, &err);
+    if (n == 0 && conn->resetRequested.load()) {
+      // Closed with a reset: nothing was sent after the read side went down,
+      // so a zero linger makes close() send RST instead of FIN.
+      std::lock_guard lock(conn->writeMu);
+      linger l{1, 0};
+      setsockopt(conn->sock.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      conn->sock.Close();
+      break;
+    }
     if (n <= 0) break;
     buffer.append(buf, static_cast<std::size_t>(n));
     for (std::size_t end; (end = buffer.find(kEnd)) != std::string::npos;) {
@@ -298,7 +311,17 @@ bool CapServer::PushCall(const std::string& userId, const CapCall& call) {
 bool CapServer::Close(const std::string& userId) {
   auto conn = FindUser(userId);
   if (!conn) return false;
+  std::lock_guard lock(conn->writeMu);
   conn->sock.Shutdown();
+  return true;
+}
+
+bool CapServer::Reset(const std::string& userId) {
+  auto conn = FindUser(userId);
+  if (!conn) return false;
+  std::lock_guard lock(conn->writeMu);
+  conn->resetRequested.store(true);
+  if (conn->sock.IsOpen()) shutdown(conn->sock.fd(), SHUT_RD);  // wakes the reader
   return true;
 }
 

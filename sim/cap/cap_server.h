@@ -28,6 +28,7 @@
 // scripting, push and inspection method may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -105,8 +106,11 @@ class CapServer {
   bool Push(const std::string& userId, std::string_view bytes,
             const std::vector<std::size_t>& pieces = {});
   bool PushCall(const std::string& userId, const CapCall& call);
-  // Shuts the user's connection down. False when there is none.
+  // Shuts the user's connection down (the client reads the end of the
+  // stream). False when there is none.
   bool Close(const std::string& userId);
+  // Drops the user's connection with a reset (the client's receive fails).
+  bool Reset(const std::string& userId);
 
   // Whole documents.
   static std::string Document(std::string_view commandLines);
@@ -140,6 +144,7 @@ class CapServer {
     std::string user;  // registered id
     std::string nonce;
     bool open = true;
+    std::atomic<bool> resetRequested{false};
   };
 
   void AcceptLoop();

@@ -6,6 +6,7 @@
 // output, and reads commands from standard input until SIGINT or SIGTERM:
 //   push USER REMOTE STATE PERSONALITY CALLID   a call event document
 //   close USER                                  shut the user's connection down
+//   reset USER                                  drop it with a reset
 //   silence-request N                           leave the next N registerRequests unanswered
 #include <poll.h>
 #include <signal.h>
@@ -33,7 +34,8 @@ void Usage(std::FILE* out) {
       "keep-alive and call actions, and pushes call events. Prints every document it\n"
       "receives. Commands on standard input:\n"
       "  push USER REMOTE STATE PERSONALITY CALLID\n"
-      "  close USER\n"
+      "  close USER     (end of stream)\n"
+      "  reset USER     (connection reset)\n"
       "  silence-request N\n"
       "Runs until SIGINT or SIGTERM.\n",
       out);
@@ -134,10 +136,10 @@ int main(int argc, char** argv) {
         sim::CapCall call;
         line >> user >> call.remoteNumber >> call.state >> call.personality >> call.callId;
         ok = server.PushCall(user, call);
-      } else if (cmd == "close") {
+      } else if (cmd == "close" || cmd == "reset") {
         std::string user;
         line >> user;
-        ok = server.Close(user);
+        ok = cmd == "close" ? server.Close(user) : server.Reset(user);
       } else if (cmd == "silence-request") {
         int count = 0;
         line >> count;
