@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace drovel {
 
@@ -54,13 +55,20 @@ int CSessionManager::Login(const char* server, int port, HWND hwnd, int eventMsg
     return 0;
   CapLoginArgs args{server, port,    hwnd, static_cast<UINT>(eventMsg), static_cast<UINT>(errorMsg),
                     userId, password};
-  Session s(new CCapThread(std::move(args), ReadCapSettings(), AcquireRing(), this),
-            [this](CCapThread* p) {
-              NoticeRing* ring = p->ring();
-              delete p;
-              std::lock_guard lock(mu_);
-              freeRings_.push_back(ring);
-            });
+  NoticeRing* ring = AcquireRing();
+  CCapThread* made = new (std::nothrow) CCapThread(std::move(args), ReadCapSettings(), ring, this);
+  if (!made) {
+    freeRings_.push_back(ring);
+    return 0;
+  }
+  // The ring goes back to the pool when the session is freed, on whichever
+  // thread drops the last reference (never with the list lock held).
+  Session s(made, [this](CCapThread* p) {
+    NoticeRing* r = p->ring();
+    delete p;
+    std::lock_guard lock(mu_);
+    freeRings_.push_back(r);
+  });
   try {
     s->StartWorker();
   } catch (const CThreadException& e) {
