@@ -1,0 +1,59 @@
+// The exports of libDrovel.so and the library's one session manager, made
+// when the library is loaded and destroyed (after LogoutAll) when it is
+// unloaded.
+#include "capclient/drovel.h"
+#include "capclient/pending_command.h"
+#include "capclient/session_manager.h"
+
+namespace drovel {
+namespace {
+
+CSessionManager g_manager;
+
+int HandOverCall(const char* userId, const char* callId, CallAction action) {
+  if (!callId || !*callId) return 0;
+  g_manager.HandOver(userId, CommandText(action, callId));
+  return 1;
+}
+
+}  // namespace
+
+CSessionManager& Manager() { return g_manager; }
+
+}  // namespace drovel
+
+using drovel::CallAction;
+using drovel::CommandText;
+
+extern "C" {
+
+int Login(const char* szServer, int nPort, HWND hWnd, int nEventMsg, int nErrorMsg,
+          const char* szUserId, const char* szPassword) {
+  return drovel::Manager().Login(szServer, nPort, hWnd, nEventMsg, nErrorMsg, szUserId, szPassword);
+}
+
+int Logout(const char* szUserId) { return drovel::Manager().Logout(szUserId); }
+
+void LogoutAll() { drovel::Manager().LogoutAll(); }
+
+void Dial(const char* szUserId, const char* szNumber) {
+  drovel::Manager().HandOver(szUserId, CommandText(CallAction::kDial, szNumber ? szNumber : ""));
+}
+
+void ReDial(const char* szUserId) {
+  drovel::Manager().HandOver(szUserId, CommandText(CallAction::kReDial, ""));
+}
+
+int Hold(const char* szUserId, const char* szCallId) {
+  return drovel::HandOverCall(szUserId, szCallId, CallAction::kHold);
+}
+
+int Answer(const char* szUserId, const char* szCallId) {
+  return drovel::HandOverCall(szUserId, szCallId, CallAction::kAnswer);
+}
+
+int Hangup(const char* szUserId, const char* szCallId) {
+  return drovel::HandOverCall(szUserId, szCallId, CallAction::kHangup);
+}
+
+}  // extern "C"

@@ -1,0 +1,74 @@
+#include "capclient/notices.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/base/codepage.h"
+
+namespace drovel {
+namespace {
+
+std::string Cp949(const char* utf8) {
+  plat::SetAnsiCodePage(949);
+  return plat::Utf8ToAnsi(utf8);
+}
+
+TEST(NoticesTest, CatalogueTextsAreTheSystemsOwnInCodePage949) {
+  EXPECT_EQ(FormatNotice(NoticeText::kLoginBusy, {"bob", ValueText(NoticeValue::kBusy)}),
+            Cp949("[bob]로그인 실패 (오류원인=작업 수행중)"));
+  EXPECT_EQ(
+      FormatNotice(NoticeText::kLoginFailed, {"bob", ValueText(NoticeValue::kDuplicateLogin)}),
+      Cp949("[bob]로그인실패! (오류원인=중복로그인-다시 로그인을 시도합니다.)\n"));
+  EXPECT_EQ(FormatNotice(NoticeText::kConnectFirst, {"bob"}),
+            Cp949("[bob]먼저 Connect를 하셔야 합니다!"));
+  EXPECT_EQ(FormatNotice(NoticeText::kCallEvent, {"bob", "010", "Active", "Originator", "c1"}),
+            "[bob]\tC\t010\tActive\tOriginator\tc1");
+  EXPECT_EQ(FormatNotice(NoticeText::kSendError, {"bob", "10054"}),
+            "[bob]Message Send Error! WASErrorCode=[10054]");
+  EXPECT_EQ(FormatNotice(NoticeText::kServerClosed, {}), "recvAsync FD_CLOSE sendAsyncMessage");
+  EXPECT_EQ(KindOf(NoticeText::kUserText), NoticeKind::kEvent);
+  EXPECT_EQ(KindOf(NoticeText::kServerClosed), NoticeKind::kError);
+}
+
+TEST(NoticesTest, AnOverlongCauseIsCutAtACharacterBoundary) {
+  // 600 Hangul characters of two bytes each: the cause alone is 1200 bytes.
+  std::string cause;
+  for (int i = 0; i < 600; ++i) cause += "\xB0\xA1";
+  const std::string text = FormatNotice(NoticeText::kRegisterError, {"bob", cause});
+  EXPECT_LE(text.size(), kNoticeBytes - 1);
+  EXPECT_GE(text.size(), kNoticeBytes - 2);
+  const std::string head = Cp949("[bob]등록요청 오류! (오류원인=");
+  ASSERT_EQ(text.substr(0, head.size()), head);
+  ASSERT_EQ(text.back(), ')');  // the text after the cause stays
+  const std::string rest = text.substr(head.size(), text.size() - head.size() - 1);
+  EXPECT_EQ(rest.size() % 2, 0u);  // whole characters only
+  EXPECT_TRUE(rest == cause.substr(0, rest.size()));
+}
+
+TEST(NoticesTest, PostedTextsStayValidUntilTheRingComesRound) {
+  NoticeRing ring;
+  HWND w = plat::ui::CreateMessageWindow();
+  NoticeTarget target{w, 101, 102, &ring};
+  ASSERT_TRUE(PostNotice(target, NoticeKind::kEvent, "[a]first"));
+  ASSERT_TRUE(PostNotice(target, NoticeKind::kError, Cp949("[a]두번째")));
+  ASSERT_TRUE(PostNotice(target, NoticeKind::kEvent, "[a]third"));
+  plat::ui::MSG m{};
+  ASSERT_EQ(plat::ui::GetMessageA(&m, w, 0, 0), 1);
+  EXPECT_EQ(m.message, 101u);
+  EXPECT_EQ(m.wParam, 8u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(m.lParam), "[a]first");
+  ASSERT_EQ(plat::ui::GetMessageA(&m, w, 0, 0), 1);
+  EXPECT_EQ(m.message, 102u);
+  EXPECT_EQ(m.wParam, 6u);  // two Hangul characters count once each
+  EXPECT_EQ(reinterpret_cast<const char*>(m.lParam), Cp949("[a]두번째"));
+
+  const char* oldest = ring.Store("kept");
+  for (std::size_t i = 1; i < kNoticeSlots; ++i) ring.Store("other " + std::to_string(i));
+  EXPECT_STREQ(oldest, "kept");
+  ASSERT_TRUE(PostEmptyNotice(target));
+  plat::ui::DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace drovel

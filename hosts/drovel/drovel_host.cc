@@ -1,0 +1,167 @@
+#include "hosts/drovel/drovel_host.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/base/codepage.h"
+#include "platform/base/text_quote.h"
+#include "platform/com/module.h"
+
+namespace drovelhost {
+
+std::vector<std::string> SplitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+DrovelHost::DrovelHost(int eventMsg, int errorMsg, std::FILE* out)
+    : eventMsg_(eventMsg), errorMsg_(errorMsg), out_(out) {
+  hwnd_ = plat::ui::CreateMessageWindow();
+  reader_ = std::thread([this] { ReadWindow(); });
+}
+
+DrovelHost::~DrovelHost() {
+  Finish();
+  if (module_) dlclose(module_);
+  plat::ui::DestroyWindow(hwnd_);
+}
+
+void DrovelHost::Finish() {
+  if (!reader_.joinable()) return;
+  if (logoutAll_) logoutAll_();
+  // WM_QUIT comes after every notice posted so far, so all of them print.
+  plat::ui::PostMessageA(hwnd_, plat::ui::WM_QUIT, 0, 0);
+  reader_.join();
+}
+
+bool DrovelHost::Load(const std::string& moduleName, std::string* error) {
+  const std::string path = plat::com::ResolveModulePath(moduleName);
+  module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module_) {
+    *error = dlerror();
+    return false;
+  }
+  auto sym = [&](const char* name) { return dlsym(module_, name); };
+  login_ = reinterpret_cast<DrovelLoginFn>(sym("Login"));
+  logout_ = reinterpret_cast<DrovelLogoutFn>(sym("Logout"));
+  logoutAll_ = reinterpret_cast<DrovelLogoutAllFn>(sym("LogoutAll"));
+  dial_ = reinterpret_cast<DrovelDialFn>(sym("Dial"));
+  redial_ = reinterpret_cast<DrovelReDialFn>(sym("ReDial"));
+  hold_ = reinterpret_cast<DrovelCallFn>(sym("Hold"));
+  answer_ = reinterpret_cast<DrovelCallFn>(sym("Answer"));
+  hangup_ = reinterpret_cast<DrovelCallFn>(sym("Hangup"));
+  if (!login_ || !logout_ || !logoutAll_ || !dial_ || !redial_ || !hold_ || !answer_ || !hangup_) {
+    *error = path + ": an export of the library is missing";
+    return false;
+  }
+  return true;
+}
+
+void DrovelHost::Print(const std::string& line) {
+  std::lock_guard lock(mu_);
+  std::fprintf(out_, "%s\n", line.c_str());
+  std::fflush(out_);
+}
+
+void DrovelHost::ReadWindow() {
+  plat::ui::MSG m{};
+  while (plat::ui::GetMessageA(&m, hwnd_, 0, 0) > 0) {
+    const char* kind = static_cast<int>(m.message) == eventMsg_   ? "event"
+                       : static_cast<int>(m.message) == errorMsg_ ? "error"
+                                                                  : "message";
+    if (m.lParam == 0) {
+      Print(std::string(kind) + " (no text)");
+      continue;
+    }
+    const std::string text = plat::AnsiToUtf8(reinterpret_cast<const char*>(m.lParam));
+    Print(std::string(kind) + " " + plat::QuoteText(text));
+    std::lock_guard lock(mu_);
+    notices_.push_back(text);
+    cv_.notify_all();
+  }
+}
+
+bool DrovelHost::Wait(const std::string& text, int seconds) {
+  std::unique_lock lock(mu_);
+  const bool found = cv_.wait_for(lock, std::chrono::seconds(seconds), [&] {
+    for (std::size_t i = waitFrom_; i < notices_.size(); ++i) {
+      if (notices_[i].find(text) != std::string::npos) {
+        waitFrom_ = i + 1;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+int DrovelHost::RunLine(const std::vector<std::string>& w) {
+  const std::string& cmd = w[0];
+  auto ansi = [&](std::size_t i) { return i < w.size() ? plat::Utf8ToAnsi(w[i]) : std::string(); };
+  auto result = [&](int r) { Print("= " + std::to_string(r)); };
+  const std::size_t n = w.size();
+  if (cmd == "login" && n == 5) {
+    result(login_(ansi(1).c_str(), std::atoi(w[2].c_str()), hwnd_, eventMsg_, errorMsg_,
+                  ansi(3).c_str(), ansi(4).c_str()));
+  } else if (cmd == "logout" && n == 2) {
+    result(logout_(ansi(1).c_str()));
+  } else if (cmd == "logout-all" && n == 1) {
+    logoutAll_();
+  } else if (cmd == "dial" && (n == 2 || n == 3)) {
+    dial_(ansi(1).c_str(), ansi(2).c_str());
+  } else if (cmd == "redial" && n == 2) {
+    redial_(ansi(1).c_str());
+  } else if ((cmd == "hold" || cmd == "answer" || cmd == "hangup") && (n == 2 || n == 3)) {
+    DrovelCallFn fn = cmd == "hold" ? hold_ : cmd == "answer" ? answer_ : hangup_;
+    result(fn(ansi(1).c_str(), ansi(2).c_str()));
+  } else if (cmd == "wait" && (n == 2 || n == 3)) {
+    const int seconds = n == 3 ? std::atoi(w[2].c_str()) : 10;
+    if (!Wait(w[1], seconds)) {
+      Print("wait: no notice with " + plat::QuoteText(w[1]) + " within " + std::to_string(seconds) +
+            " s");
+      return 2;
+    }
+  } else if (cmd == "sleep" && n == 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(w[1].c_str())));
+  } else {
+    Print("bad command: " + plat::QuoteText(cmd) + " (see --help)");
+    return 1;
+  }
+  return 0;
+}
+
+int DrovelHost::Run(std::istream& script) {
+  std::string line;
+  int status = 0;
+  while (status == 0 && std::getline(script, line)) {
+    const auto words = SplitWords(line);
+    if (words.empty() || words[0][0] == '#') continue;
+    std::string echo = "> ";
+    for (std::size_t i = 0; i < words.size(); ++i) echo += (i ? " " : "") + words[i];
+    Print(echo);
+    status = RunLine(words);
+  }
+  Finish();
+  return status;
+}
+
+}  // namespace drovelhost

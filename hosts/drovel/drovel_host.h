@@ -1,0 +1,84 @@
+// The Drovel host: loads libDrovel.so the way a host application would,
+// gives it a window, runs commands from a script and prints every notice the
+// library posts, as it arrives.
+//
+// Commands, one a line (words split on blanks, "double quotes" group words,
+// # starts a comment line):
+//   login SERVER PORT USER PASSWORD     Login with the host's window
+//   logout USER | logout-all
+//   dial USER [NUMBER] | redial USER
+//   hold USER CALLID | answer USER CALLID | hangup USER CALLID
+//   wait TEXT [SECONDS]   until a notice whose text holds TEXT arrives
+//                         (default 10 s); only notices after the last
+//                         matched one count; a time-out fails the script
+//   sleep MS              pause, notices keep printing
+// Output lines: "> command" for each command, "= N" for an export's result,
+// "event TEXT" / "error TEXT" for each notice (text as UTF-8, quoted with
+// control characters escaped), "error (no text)" for a notice without text.
+//
+// Threads: Run runs the commands on the calling thread; a reader thread of
+// the host's own reads the window and prints. Text is converted to UTF-8 on
+// the reader thread before the next message is taken. At the end of Run the
+// host calls LogoutAll, prints the notices that follow it, and stops the
+// reader; the destructor unloads the library.
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <istream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capclient/drovel.h"
+
+namespace drovelhost {
+
+class DrovelHost {
+ public:
+  DrovelHost(int eventMsg, int errorMsg, std::FILE* out);
+  ~DrovelHost();
+  DrovelHost(const DrovelHost&) = delete;
+  DrovelHost& operator=(const DrovelHost&) = delete;
+
+  // Loads the library ("Drovel.dll" stands for libDrovel.so in the same
+  // folder). False with the loader's text in *error.
+  bool Load(const std::string& moduleName, std::string* error);
+  // Runs every command; 0 when all ran, 1 on a bad command, 2 on a wait that
+  // timed out. Stops at the first failure.
+  int Run(std::istream& script);
+
+ private:
+  int RunLine(const std::vector<std::string>& words);
+  bool Wait(const std::string& text, int seconds);
+  void ReadWindow();
+  void Print(const std::string& line);
+  void Finish();
+
+  const int eventMsg_;
+  const int errorMsg_;
+  std::FILE* const out_;
+  void* module_ = nullptr;
+  HWND hwnd_ = nullptr;
+  std::thread reader_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> notices_;  // UTF-8 texts in order of arrival
+  std::size_t waitFrom_ = 0;
+
+  DrovelLoginFn login_ = nullptr;
+  DrovelLogoutFn logout_ = nullptr;
+  DrovelLogoutAllFn logoutAll_ = nullptr;
+  DrovelDialFn dial_ = nullptr;
+  DrovelReDialFn redial_ = nullptr;
+  DrovelCallFn hold_ = nullptr;
+  DrovelCallFn answer_ = nullptr;
+  DrovelCallFn hangup_ = nullptr;
+};
+
+// Splits a script line into words (see above).
+std::vector<std::string> SplitWords(const std::string& line);
+
+}  // namespace drovelhost

@@ -1,0 +1,92 @@
+// Windows that receive posted messages, in the shape of the Windows message
+// functions, for hosts of the plain shared-library components.
+//
+// A window here is a handle with a message queue of its own. It belongs to no
+// thread: any thread may post to it, and any thread may read it (GetMessageA,
+// PeekMessageA, MsgWaitForWindow); several readers take messages first come,
+// first served. Messages are read in the order they were posted.
+//
+// Handles are never reused: a destroyed window's handle stays invalid for the
+// life of the process, so a late post to it fails instead of reaching a newer
+// window. DestroyWindow drops the messages still queued and wakes every
+// reader blocked on the window (their GetMessageA returns -1).
+//
+// A queue holds at most kMaxPostedMessages messages, as a Windows queue does;
+// PostMessageA fails (FALSE) when it is full, so a host that stops reading
+// cannot make the poster's memory grow without bound.
+//
+// WM_QUIT is an ordinary posted message here: GetMessageA returns 0 when it
+// takes one, so a loop `while (GetMessageA(...) > 0)` ends there.
+//
+// The window table is process-wide. It lives in its own shared library
+// (libZavUser.so, the stand-in of the system's window manager), so that a host
+// and every component it loads see the same windows. All functions are
+// thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/base/wintypes.h"
+
+struct HWND__;
+using HWND = HWND__*;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+
+namespace plat::ui {
+
+inline constexpr UINT WM_NULL = 0x0000;
+inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_USER = 0x0400;
+inline constexpr UINT WM_APP = 0x8000;
+
+inline constexpr UINT PM_NOREMOVE = 0x0000;
+inline constexpr UINT PM_REMOVE = 0x0001;
+
+inline constexpr DWORD WAIT_OBJECT_0 = 0;
+inline constexpr DWORD WAIT_TIMEOUT = 258;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+
+inline constexpr std::size_t kMaxPostedMessages = 10000;
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;  // milliseconds of the monotonic clock when it was posted
+};
+
+// A new window with an empty queue; never null.
+HWND CreateMessageWindow();
+// FALSE when hwnd is not (or no longer) a window.
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+
+// Appends a message. FALSE for a handle that is not a window, or a full queue.
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Waits for the first message of the window whose number lies in
+// [filterMin, filterMax] (0, 0: any) and removes it. 0 when it is WM_QUIT,
+// -1 for a handle that is not a window (or one destroyed during the wait),
+// otherwise 1.
+BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+// The same without waiting: FALSE when no such message is queued (or hwnd is
+// no window); PM_REMOVE takes the message, PM_NOREMOVE leaves it queued.
+BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
+
+// Waits until the window has a message queued: WAIT_OBJECT_0, WAIT_TIMEOUT
+// when none came within the time (INFINITE: no limit), WAIT_FAILED for a
+// handle that is not a window.
+DWORD MsgWaitForWindow(HWND hwnd, DWORD milliseconds);
+
+// Waits until at least count messages are queued for the window; results as
+// MsgWaitForWindow.
+DWORD MsgWaitForWindowCount(HWND hwnd, std::size_t count, DWORD milliseconds);
+
+// Messages queued for the window (0 for no window).
+std::size_t QueuedMessageCount(HWND hwnd);
+
+}  // namespace plat::ui
