@@ -19,11 +19,20 @@
 // about half a second per session. Unloading the library runs LogoutAll and
 // waits for every thread of the library to end; the host reads the notices
 // it wants before it unloads.
-#pragma once
+//
+// The header serves C hosts too (then HWND is an opaque pointer; a C host gets
+// a window from the window table's C names, ZavUserCreateMessageWindow and the
+// others of platform/ui/window.h).
+#ifndef DROVEL_DROVEL_H_
+#define DROVEL_DROVEL_H_
 
+#ifdef __cplusplus
 #include "platform/ui/window.h"
 
 extern "C" {
+#else
+typedef struct HWND__* HWND;
+#endif
 
 // 1: session made and its worker started; 0: a session of szUserId exists
 // (error notice "[id]로그인 실패 (오류원인=작업 수행중)" to hWnd), 1000 sessions
@@ -33,7 +42,7 @@ int Login(const char* szServer, int nPort, HWND hWnd, int nEventMsg, int nErrorM
           const char* szUserId, const char* szPassword);
 // 1 when a session of szUserId was found, stopped and removed; else 0.
 int Logout(const char* szUserId);
-void LogoutAll();
+void LogoutAll(void);
 void Dial(const char* szUserId, const char* szNumber);
 void ReDial(const char* szUserId);
 // 0 when szCallId is empty (nothing is handed over), else 1.
@@ -41,6 +50,7 @@ int Hold(const char* szUserId, const char* szCallId);
 int Answer(const char* szUserId, const char* szCallId);
 int Hangup(const char* szUserId, const char* szCallId);
 
+#ifdef __cplusplus
 }  // extern "C"
 
 // The exports' types, for dlsym.
@@ -50,3 +60,6 @@ using DrovelLogoutAllFn = void (*)();
 using DrovelDialFn = void (*)(const char*, const char*);
 using DrovelReDialFn = void (*)(const char*);
 using DrovelCallFn = int (*)(const char*, const char*);
+#endif  // __cplusplus
+
+#endif  // DROVEL_DROVEL_H_

@@ -55,6 +55,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/com/ DESTINATION ${CMAKE_INSTAL
         FILES_MATCHING PATTERN "*.h" PATTERN "testdata" EXCLUDE PATTERN "runtime.h" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/platform/base/wintypes.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zav/platform/base)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/ui/window.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zav/platform/ui)
 install(FILES ${CMAKE_BINARY_DIR}/include/vonaril/zav_adi.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zav/vonaril)
 foreach(h capclient/drovel.h addressclient/adrona.h)

@@ -64,4 +64,17 @@ engine=$(sed -n 's/.*address engine on \([0-9.]*\):\([0-9]*\).*/\1 \2/p' "$work/
 (cd "$work" && PYTHONPATH=$usr/lib/python3/dist-packages python3 \
   "$usr/share/doc/zav/examples/adrona_refine.py" $engine "서울 강남구 테헤란로 152")
 kill "$addrpeer" 2>/dev/null; wait "$addrpeer" 2>/dev/null || true
+
+echo "--- the Drovel example against the unpacked CAP server stand-in"
+"$usr/libexec/zav-peers/zav-cappeer" --address 127.0.0.1 --port 0 --account alice:secret \
+  </dev/null >"$work/cap.log" 2>&1 &
+cappeer=$!
+for _ in $(seq 100); do
+  grep -q '^listening' "$work/cap.log" 2>/dev/null && break
+  sleep 0.1
+done
+port=$(awk '/^listening/ {print $3; exit}' "$work/cap.log")
+PYTHONPATH=$usr/lib/python3/dist-packages python3 "$usr/share/doc/zav/examples/drovel_call.py" \
+  127.0.0.1 "$port" alice secret 01012345678
+kill "$cappeer" 2>/dev/null; wait "$cappeer" 2>/dev/null || true
 echo "--- package check passed"

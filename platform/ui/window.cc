@@ -147,3 +147,21 @@ std::size_t QueuedMessageCount(HWND hwnd) {
 }
 
 }  // namespace plat::ui
+
+extern "C" {
+HWND ZavUserCreateMessageWindow() { return plat::ui::CreateMessageWindow(); }
+BOOL ZavUserDestroyWindow(HWND hwnd) { return plat::ui::DestroyWindow(hwnd); }
+BOOL ZavUserPostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return plat::ui::PostMessageA(hwnd, msg, wParam, lParam);
+}
+BOOL ZavUserGetMessage(plat::ui::MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  return plat::ui::GetMessageA(msg, hwnd, filterMin, filterMax);
+}
+BOOL ZavUserPeekMessage(plat::ui::MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax,
+                        UINT removeFlags) {
+  return plat::ui::PeekMessageA(msg, hwnd, filterMin, filterMax, removeFlags);
+}
+DWORD ZavUserMsgWaitForWindow(HWND hwnd, DWORD milliseconds) {
+  return plat::ui::MsgWaitForWindow(hwnd, milliseconds);
+}
+}

@@ -90,3 +90,17 @@ DWORD MsgWaitForWindowCount(HWND hwnd, std::size_t count, DWORD milliseconds);
 std::size_t QueuedMessageCount(HWND hwnd);
 
 }  // namespace plat::ui
+
+// The same functions under C names, for hosts that cannot call C++ (a Python
+// host through ctypes, a C program): ZavUser<Function>, with the arguments and
+// results above. MSG has the same layout in C: a pointer, an unsigned int, a
+// pointer-sized unsigned and signed integer and a 32-bit unsigned integer.
+extern "C" {
+HWND ZavUserCreateMessageWindow();
+BOOL ZavUserDestroyWindow(HWND hwnd);
+BOOL ZavUserPostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL ZavUserGetMessage(plat::ui::MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+BOOL ZavUserPeekMessage(plat::ui::MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax,
+                        UINT removeFlags);
+DWORD ZavUserMsgWaitForWindow(HWND hwnd, DWORD milliseconds);
+}
