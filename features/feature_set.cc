@@ -1,9 +1,14 @@
 #include "features/feature_api.h"
+#include "features/sms.h"
 
 namespace vonaril {
 
 // One line per feature; the order is the routing order.
-std::vector<FeatureFactory> DefaultFeatures() { return {}; }
+std::vector<FeatureFactory> DefaultFeatures() {
+  return {
+      MakeSmsFeature,
+  };
+}
 
 CFeatureSet::CFeatureSet(FeatureServices services, const std::vector<FeatureFactory>& factories)
     : services_(std::move(services)) {
@@ -46,6 +51,10 @@ void CFeatureSet::Handle(DispatchedMessage& m) {
 
 void CFeatureSet::Raise(const DispatchedMessage& m) {
   for (auto& f : features_) f->Raise(m);
+}
+
+void CFeatureSet::Stop() {
+  for (auto& f : features_) f->Stop();
 }
 
 FeatureHooks CFeatureSet::Hooks() {

@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      for (const sim::BehaviourFactory& make : sim::DefaultBehaviours())
+        for (const std::string& line : make()->ScriptHelp()) std::printf("  %s\n", line.c_str());
       return 0;
     } else if (arg == "--script") {
       script = value();
