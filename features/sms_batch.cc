@@ -91,7 +91,8 @@ std::unique_ptr<SmsBatch> MakeBroadcastBatch(SmsHeader header, std::vector<std::
       it.id = ++id;
       it.text = static_cast<std::uint32_t>(s);
       it.first = static_cast<std::uint32_t>(first);
-      it.count = static_cast<std::uint32_t>(std::min<std::size_t>(kSmsRecipientsPerItem, n - first));
+      it.count =
+          static_cast<std::uint32_t>(std::min<std::size_t>(kSmsRecipientsPerItem, n - first));
       b->items.push_back(std::move(it));
     }
   }
@@ -107,8 +108,8 @@ RequestResult SendSmsItem(CRequestSender& sender, const RequestContext& ctx, int
                      h.smsType,    h.publicIp,       h.localIp,     h.identities};
     return sender.SendSmsReserve(ctx, requestId, r, to);
   }
-  SmsBulkBatch b{h.sendPhone, h.replyPhone, batch.Text(item), h.publicIp, h.localIp,
-                 h.identities, h.save,      h.smsType,        item.id};
+  SmsBulkBatch b{h.sendPhone,  h.replyPhone, batch.Text(item), h.publicIp, h.localIp,
+                 h.identities, h.save,       h.smsType,        item.id};
   return sender.SendSmsBulkSend(ctx, requestId, b, to);
 }
 

@@ -28,9 +28,7 @@ constexpr auto kPauseSameNumber = std::chrono::milliseconds(100);
 // TAG_RESULT as the events carry it: an answer without one gives -99901.
 int Result(int nResult) { return nResult == -1 ? kErrNoResultCode : nResult; }
 
-std::string First(const char* text, std::size_t n) {
-  return std::string(text, strnlen(text, n));
-}
+std::string First(const char* text, std::size_t n) { return std::string(text, strnlen(text, n)); }
 
 const char* SendResultText(int code) {
   switch (code) {
@@ -329,8 +327,8 @@ void CSmsFeature::OnReserved(DispatchedMessage& m) {
 void CSmsFeature::OnFreeCount(const DispatchedMessage& m) {
   const auto* r = RecordAs<SmsFreeCountCheckRecord>(m.op, m.record);
   if (!r) return;
-  const int counts[] = {r->nSmsFreeCount1, r->nSmsFreeCount2, r->nSmsFreeCount3,
-                        r->nSmsFreeCount4, r->nSmsFreeCount5};
+  const int counts[] = {r->nSmsFreeCount1, r->nSmsFreeCount2, r->nSmsFreeCount3, r->nSmsFreeCount4,
+                        r->nSmsFreeCount5};
   long long sum = 0;
   for (int n : counts) sum += n;
   const int total = static_cast<int>(std::clamp<long long>(sum, INT32_MIN, INT32_MAX));
@@ -362,8 +360,8 @@ void CSmsFeature::OnPageList(const DispatchedMessage& m) {
   } else if (const auto* r3 = RecordAs<RecvSmsPageListRecord>(m.op, m.record)) {
     header(r3);
     for (const RecvSmsRow& row : r3->rows)
-      ev.rows.push_back({row.nRecvSmsId, First(row.szRecvTime, 20),
-                         std::string(row.szReplyPhone), std::string(row.szMessage)});
+      ev.rows.push_back({row.nRecvSmsId, First(row.szRecvTime, 20), std::string(row.szReplyPhone),
+                         std::string(row.szMessage)});
   } else {
     return;
   }

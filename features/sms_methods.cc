@@ -282,10 +282,10 @@ MethodResult CSmsFeature::Reserve(const FeatureCall& c) {
   std::string when;
   SYSTEMTIME now;
   GetLocalTime(&now);
-  const bool timeOk = ValidatePhone(c.args.size() > 1 ? c.args[1].text : std::nullopt, 12, 12,
-                                    true, when) &&
-                      std::atoi(when.substr(0, 4).c_str()) >= now.wYear &&
-                      ValidateDateTime(when + "00000") == 0 && when <= ReserveDeadline(now, 40);
+  const bool timeOk =
+      ValidatePhone(c.args.size() > 1 ? c.args[1].text : std::nullopt, 12, 12, true, when) &&
+      std::atoi(when.substr(0, 4).c_str()) >= now.wYear && ValidateDateTime(when + "00000") == 0 &&
+      when <= ReserveDeadline(now, 40);
   if (!timeOk) return {kErrInvalidArgument, 2};
   const std::string reserveTime = when + "00000000";
   std::lock_guard<std::mutex> lock(mu_);
@@ -373,15 +373,15 @@ MethodResult CSmsFeature::DeleteAdd(const FeatureCall& c) {
   DeleteEntry entry{id, {}};
   if (box->box == kSmsReserveBox) {
     if (id <= 0) return {kErrInvalidArgument, 1};
-    if (!ValidatePhone(c.args.size() > 1 ? c.args[1].text : std::nullopt, 8, 30, true,
-                       entry.phone))
+    if (!ValidatePhone(c.args.size() > 1 ? c.args[1].text : std::nullopt, 8, 30, true, entry.phone))
       return {kErrInvalidArgument, 2};
   } else if (id <= 0) {
     return {kErrInvalidArgument, 0};
   }
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<DeleteEntry>& list = deletes_[box->box];
-  if (list.size() >= static_cast<std::size_t>(kSmsMaxDeletes)) return {kErrListFull, kSmsMaxDeletes};
+  if (list.size() >= static_cast<std::size_t>(kSmsMaxDeletes))
+    return {kErrListFull, kSmsMaxDeletes};
   list.push_back(std::move(entry));
   return {};
 }

@@ -109,10 +109,14 @@ WireTags SmsBehaviour::Receive(int position, const std::string& from, const std:
   SmsBoxMessage m{NextIdLocked(), time.empty() ? Now17() : time, from, text, 1};
   auto& box = boxes_[position][kReceived];
   box.insert(box.begin(), m);
-  return {{TAG_RESULT, "0"},        {TAG_POSITION_CODE, std::to_string(position)},
-          {TAG_RECV_SMS_ID, std::to_string(m.id)}, {TAG_SEND_TIME, m.time},
-          {TAG_SEND_PHONE, from},   {TAG_REPLY_PHONE, from},
-          {TAG_RECV_PHONE, to},     {TAG_MESSAGE, text}};
+  return {{TAG_RESULT, "0"},
+          {TAG_POSITION_CODE, std::to_string(position)},
+          {TAG_RECV_SMS_ID, std::to_string(m.id)},
+          {TAG_SEND_TIME, m.time},
+          {TAG_SEND_PHONE, from},
+          {TAG_REPLY_PHONE, from},
+          {TAG_RECV_PHONE, to},
+          {TAG_MESSAGE, text}};
 }
 
 std::vector<SmsBoxMessage> SmsBehaviour::BoxOf(int position, Box box) const {
@@ -298,9 +302,10 @@ bool SmsBehaviour::Script(const std::vector<std::string>& w, std::string& error)
   } else if (cmd == "sms-result-noti") {
     v[1] = 1;
     if (!ints(1, 1, v) || (w.size() > 2 && !ints(2, 1, v + 1))) return true;
-    SetResultNotices(v[0] < 0 ? std::nullopt
-                              : std::optional<std::chrono::milliseconds>(std::chrono::milliseconds(v[0])),
-                     v[1]);
+    SetResultNotices(
+        v[0] < 0 ? std::nullopt
+                 : std::optional<std::chrono::milliseconds>(std::chrono::milliseconds(v[0])),
+        v[1]);
   } else if (cmd == "sms-inbox") {
     if (!ints(1, 1, v) || w.size() < 4) {
       if (error.empty()) error = "sms-inbox POSITION FROM TEXT";

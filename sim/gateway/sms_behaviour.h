@@ -37,7 +37,8 @@ struct SmsLimits {
 
 struct SmsBoxMessage {
   int id = 0;
-  std::string time;   // sent box: send time; reserve box: the 12-digit reserve time; received: receive time
+  std::string
+      time;  // sent box: send time; reserve box: the 12-digit reserve time; received: receive time
   std::string phone;  // sent and reserve box: the recipient; received: the reply number
   std::string text;
   int send_result = 1;  // sent box: 0 FAIL, 1 SUCC, 2 PROG
