@@ -50,6 +50,13 @@ echo
 echo "=== zavsh hosts/scripts/login_bad_args.zsh"
 "$bin/hosts/zavsh" --progid Vonaril.Vonaril hosts/scripts/login_bad_args.zsh || true
 
+# The Vonaril features, one script each.
+for part in sms; do
+  [ -f "scripts/demo/$part.sh" ] || continue
+  echo
+  bash "scripts/demo/$part.sh" "$bin" "$work/$part"
+done
+
 echo
 echo "=== what the gateway received and answered"
 tail -n +3 "$work/peer.log"

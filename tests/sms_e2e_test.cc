@@ -401,6 +401,22 @@ TEST_F(Sms, ASecondSendWhileTheFirstRunsLeavesBothBatchesWhole) {
   EXPECT_NE(totals.end(), std::find(totals.begin(), totals.end(), "3/3"));
 }
 
+TEST_F(Sms, ReleasingTheObjectDuringAPauseDropsTheRestOfTheBatch) {
+  ASSERT_NO_FATAL_FAILURE(Activate());
+  AddRecipients(1, 51);
+  EXPECT_EQ((Codes{102, 0}), Call("SMS_Send", {std::string(80, 'a') + "b"}));
+  ASSERT_EQ(2u, WaitEvents(kEvSend, 2).size());  // the first segment; the pause follows
+  OnHost([&] {
+    cp_->Unadvise(cookie_);
+    cookie_ = 0;
+    cp_.Reset();
+    obj_.Reset();  // the engine and the feature go; the pending packet with them
+  });
+  plat::ShiftClock(3s);
+  ASSERT_TRUE(peer_->WaitForOpenConnections(0, kWait));
+  EXPECT_EQ(2u, PacketsOf(OP_CLICKTOSMS_BULK_SEND).size());
+}
+
 TEST_F(Sms, LimitsAndFreeCount) {
   ASSERT_NO_FATAL_FAILURE(Activate());
   Gateway().SetLimits({7, 300, 30, 20});

@@ -264,7 +264,7 @@ std::vector<std::string> SmsBehaviour::ScriptHelp() const {
       "sms-check-result check|bulk-check RESULT [TIMES [MESSAGE]]   TAG_CHECK_RESULT refusal",
       "sms-url URL                      TAG_URL_LINK of every SMS check answer (\"\": none)",
       "sms-result-noti DELAY_MS [RESULT]   a send-result notice per delivered SMS (-1: none)",
-      "sms-inbox POSITION FROM TEXT     a received SMS in the phone's received box",
+      "sms-inbox POSITION ID FROM TEXT  a received SMS in the phone's received box",
   };
 }
 
@@ -307,11 +307,11 @@ bool SmsBehaviour::Script(const std::vector<std::string>& w, std::string& error)
                  : std::optional<std::chrono::milliseconds>(std::chrono::milliseconds(v[0])),
         v[1]);
   } else if (cmd == "sms-inbox") {
-    if (!ints(1, 1, v) || w.size() < 4) {
-      if (error.empty()) error = "sms-inbox POSITION FROM TEXT";
+    if (!ints(1, 2, v) || w.size() < 5) {
+      if (error.empty()) error = "sms-inbox POSITION ID FROM TEXT";
       return true;
     }
-    AddToBox(v[0], kReceived, {0, Now17(), w[2], plat::Utf8ToAnsi(w[3]), 1});
+    AddToBox(v[0], kReceived, {v[1], Now17(), w[3], plat::Utf8ToAnsi(w[4]), 1});
   } else {
     error = "unknown command " + cmd;
   }
