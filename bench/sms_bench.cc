@@ -1,8 +1,9 @@
 // A broadcast SMS to 100000 staged recipients with a 100-byte text (two
-// segments, 4000 delivery packets): the time to stage the recipients and to
-// build and hand over every delivery packet, against memcpy of the raw
-// recipient bytes measured in the same run ("ratio_to_memcpy"), and the
-// batch's memory against those raw bytes ("memory_ratio").
+// segments, 4000 delivery packets): the time to stage the recipients
+// ("stage_ratio") and to make the batch and build, register and hand over
+// every delivery packet ("build_ratio"), both against memcpy of the raw
+// recipient bytes measured in the same run ("ratio_to_memcpy" is their sum),
+// and the batch's memory against those raw bytes ("memory_ratio").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,9 +54,10 @@ void BM_BroadcastToHundredThousand(benchmark::State& state) {
   });
   const RequestContext ctx{"GW000001ABCDEF0123456789ABCDEF01", 11};
 
-  double ours = 0;
+  double stage = 0, build = 0;
   std::size_t batchBytes = 0, packets = 0;
   for (auto _ : state) {
+    // Staging: each number checked as SMS_Send_CalleePhone_Add checks it.
     const auto start = Clock::now();
     RecipientList staged;
     std::string digits;
@@ -63,13 +65,18 @@ void BM_BroadcastToHundredThousand(benchmark::State& state) {
       ValidatePhone(n, 8, 30, true, digits);
       staged.Add(digits);
     }
+    const auto staged_at = Clock::now();
+    // The batch as SMS_Send makes it, and every delivery packet as the chain
+    // builds, registers and hands it over.
     std::unique_ptr<SmsBatch> batch =
         MakeBroadcastBatch(header, SplitShortMessages(text), staged);
     for (const SmsItem& item : batch->items) {
       const RequestResult r = SendSmsItem(sender, ctx, 103000103, *batch, item, false);
       benchmark::DoNotOptimize(r.nSeqNo);
     }
-    ours += std::chrono::duration<double>(Clock::now() - start).count();
+    const auto built_at = Clock::now();
+    stage += std::chrono::duration<double>(staged_at - start).count();
+    build += std::chrono::duration<double>(built_at - staged_at).count();
     batchBytes = batch->MemoryBytes();
     packets = batch->items.size();
     state.PauseTiming();
@@ -89,7 +96,9 @@ void BM_BroadcastToHundredThousand(benchmark::State& state) {
   state.counters["packets"] = static_cast<double>(packets);
   state.counters["wire_bytes_per_run"] =
       static_cast<double>(wireBytes) / static_cast<double>(state.iterations());
-  state.counters["ratio_to_memcpy"] = base > 0 ? ours / base : 0;
+  state.counters["ratio_to_memcpy"] = base > 0 ? (stage + build) / base : 0;
+  state.counters["stage_ratio"] = base > 0 ? stage / base : 0;
+  state.counters["build_ratio"] = base > 0 ? build / base : 0;
   state.counters["memory_ratio"] = static_cast<double>(batchBytes) / static_cast<double>(raw.size());
 }
 BENCHMARK(BM_BroadcastToHundredThousand)->Unit(benchmark::kMillisecond);
