@@ -151,7 +151,7 @@ WireTags SmsBehaviour::CheckAnswer(const WireTags& rq, int position) {
           {TAG_CHECK_RESULT, std::to_string(check)},
           {TAG_SENT_CNT_MONTH, std::to_string(limits_.sent_this_month)},
           {TAG_SMS_LIMIT_CNT_PER_MONTH, std::to_string(limits_.per_month)},
-          {TAG_SERVER_TIME, Now17()},
+          {TAG_SERVER_TIME, Now17().substr(0, 14)},
           {TAG_SMS_LIMIT_CNT_PER_DAY, std::to_string(limits_.per_day)},
           {TAG_MESSAGE, message},
           {TAG_URL_LINK, url_},
