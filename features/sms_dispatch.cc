@@ -177,6 +177,28 @@ bool CSmsFeature::SendItem(const ChainPtr& chain) {
   return true;
 }
 
+bool CSmsFeature::SendFirstItem(const ChainPtr& chain) {
+  const SmsBatch& b = *chain->batch;
+  if (b.items.empty() || b.items[0].sent) return false;
+  chain->cursor = 0;
+  return SendItem(chain);
+}
+
+void CSmsFeature::Continue(DispatchedMessage& m, const ChainPtr& chain, bool next, int result,
+                           int check) {
+  m.entry->bNotify = next ? 0 : 1;
+  if (next) return;
+  EndChain(chain);
+  Due(m, ChainEvent(chain.get(), m.op, result, check, false, nullptr));
+}
+
+void CSmsFeature::Refused(DispatchedMessage& m, const ChainPtr& chain, int result,
+                          const SmsBulkSendRecord* delivery) {
+  chain->batch->items[chain->cursor].sent = false;
+  EndChain(chain);
+  Due(m, ChainEvent(chain.get(), m.op, result, 0, false, delivery));
+}
+
 void CSmsFeature::OnCheck(DispatchedMessage& m) {
   const int id = m.entry->nRequestId;
   if (id != kReqSmsLimit && id != kReqSmsSendCheck && id != kReqSmsReserveCheck) return;
@@ -206,15 +228,11 @@ void CSmsFeature::OnCheck(DispatchedMessage& m) {
           ctx.ctx(), false, kReqSmsSendBulkCheck, b.MessageCount());
       next = rr.nErr == 0 && rr.nSendResult == 0;
       if (next) chains_[rr.nSeqNo] = chain;
-    } else if (!b.items.empty() && !b.items[0].sent) {
-      chain->cursor = 0;
-      next = SendItem(chain);
+    } else {
+      next = SendFirstItem(chain);
     }
   }
-  m.entry->bNotify = next ? 0 : 1;
-  if (next) return;
-  EndChain(chain);
-  Due(m, ChainEvent(chain.get(), m.op, result, check, false, nullptr));
+  Continue(m, chain, next, result, check);
 }
 
 void CSmsFeature::OnBulkCheck(DispatchedMessage& m) {
@@ -225,16 +243,7 @@ void CSmsFeature::OnBulkCheck(DispatchedMessage& m) {
   std::lock_guard<std::mutex> lock(mu_);
   ChainPtr chain = TakeChain(m.seqNo);
   if (!chain) return;
-  bool next = false;
-  if (result == 0 && check == 0 && !stopped_ && !chain->batch->items.empty() &&
-      !chain->batch->items[0].sent) {
-    chain->cursor = 0;
-    next = SendItem(chain);
-  }
-  m.entry->bNotify = next ? 0 : 1;
-  if (next) return;
-  EndChain(chain);
-  Due(m, ChainEvent(chain.get(), m.op, result, check, false, nullptr));
+  Continue(m, chain, result == 0 && check == 0 && !stopped_ && SendFirstItem(chain), result, check);
 }
 
 void CSmsFeature::OnDelivery(DispatchedMessage& m) {
@@ -250,12 +259,7 @@ void CSmsFeature::OnDelivery(DispatchedMessage& m) {
   }
   SmsBatch& b = *chain->batch;
   SmsItem& answered = b.items[chain->cursor];
-  if (result != 0) {
-    answered.sent = false;
-    EndChain(chain);
-    Due(m, ChainEvent(chain.get(), m.op, result, 0, false, r));
-    return;
-  }
+  if (result != 0) return Refused(m, chain, result, r);
   // The ids go to the item the answer names; an answer naming none of the
   // batch's items is taken for the one just sent.
   SmsItem* named = &answered;
@@ -305,12 +309,7 @@ void CSmsFeature::OnReserved(DispatchedMessage& m) {
     return;
   }
   SmsBatch& b = *chain->batch;
-  if (result != 0) {
-    b.items[chain->cursor].sent = false;
-    EndChain(chain);
-    Due(m, ChainEvent(chain.get(), m.op, result, 0, false, nullptr));
-    return;
-  }
+  if (result != 0) return Refused(m, chain, result, nullptr);
   // Reserved: every item sent so far is marked done (id 1), so that the
   // event counts the messages reserved so far.
   for (SmsItem& it : b.items)

@@ -93,6 +93,13 @@ class CSmsFeature final : public CFeature {
   MethodResult StartChain(ChainPtr chain, int notSentErr);
   // Sends the chain's item at cursor; false when it could not be sent.
   bool SendItem(const ChainPtr& chain);
+  // Sends item 1 unless it was sent already.
+  bool SendFirstItem(const ChainPtr& chain);
+  // After a check: the chain went on (no event), or it ends with the answer's event.
+  void Continue(DispatchedMessage& m, const ChainPtr& chain, bool next, int result, int check);
+  // A refused delivery or reservation ends the chain with its event.
+  void Refused(DispatchedMessage& m, const ChainPtr& chain, int result,
+               const SmsBulkSendRecord* delivery);
   // Gives the individual messages that the chain did not deliver back to the staging list.
   void EndChain(const ChainPtr& chain);
   ChainPtr TakeChain(int seqNo);
