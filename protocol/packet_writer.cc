@@ -1,6 +1,5 @@
 #include "protocol/packet_writer.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace vonaril {

@@ -8,11 +8,10 @@
 // so that a packet that does not fit fails the request before anything is
 // registered, then registers the request, writes the registered number into
 // each header, calls AddPending once per packet and then hands the packets to
-// the send function in order. All packets are
-// counted before the first is handed over, so that an answer can never be
-// released before its packet was counted; a packet the send function refuses
-// stays counted (its entry then waits for an answer that never comes, as the
-// session expects).
+// the send function in order. All packets are counted before the first is
+// handed over, so that an answer can never be released before its packet was
+// counted; a packet the send function refuses stays counted (its entry then
+// waits for an answer that never comes, as the session expects).
 //
 // Values are ANSI bytes already (the caller converts from wide strings).
 // Integers are written as "%d" prints them, flags as "Y"/"N". Reserve times
