@@ -1,6 +1,6 @@
 // CSmsFeature: the members, on the host's thread.
-#include <cstdio>
-#include <cstring>
+#include <cctype>
+#include <cstdlib>
 
 #include "features/sms.h"
 #include "features/sms_boxes.h"

@@ -15,7 +15,7 @@ call SMS_Send_CalleePhone_ClearAll
 call SMS_Send_CalleePhone_Add "01055550001" ""
 call SMS_Send_CalleePhone_Add "01055550002" ""
 
-echo a time 41 days ahead or a malformed one is refused with -100401 detail 2
+echo a time that is not 12 digits is refused with -100401 detail 2
 call SMS_Reserve "Happy birthday!" "2026-01-01"
 sleep 1.1
 echo SMS_Reserve returns the number of messages: 2
