@@ -68,8 +68,7 @@ void BM_BroadcastToHundredThousand(benchmark::State& state) {
     const auto staged_at = Clock::now();
     // The batch as SMS_Send makes it, and every delivery packet as the chain
     // builds, registers and hands it over.
-    std::unique_ptr<SmsBatch> batch =
-        MakeBroadcastBatch(header, SplitShortMessages(text), staged);
+    std::unique_ptr<SmsBatch> batch = MakeBroadcastBatch(header, SplitShortMessages(text), staged);
     for (const SmsItem& item : batch->items) {
       const RequestResult r = SendSmsItem(sender, ctx, 103000103, *batch, item, false);
       benchmark::DoNotOptimize(r.nSeqNo);
@@ -99,7 +98,8 @@ void BM_BroadcastToHundredThousand(benchmark::State& state) {
   state.counters["ratio_to_memcpy"] = base > 0 ? (stage + build) / base : 0;
   state.counters["stage_ratio"] = base > 0 ? stage / base : 0;
   state.counters["build_ratio"] = base > 0 ? build / base : 0;
-  state.counters["memory_ratio"] = static_cast<double>(batchBytes) / static_cast<double>(raw.size());
+  state.counters["memory_ratio"] =
+      static_cast<double>(batchBytes) / static_cast<double>(raw.size());
 }
 BENCHMARK(BM_BroadcastToHundredThousand)->Unit(benchmark::kMillisecond);
 
