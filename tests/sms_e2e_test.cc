@@ -307,6 +307,19 @@ TEST_F(Sms, RefusalsEndTheChainWithTheirOperation) {
   EXPECT_EQ(1u, PacketsOf(OP_CLICKTOSMS_BULK_SEND).size());
 }
 
+TEST_F(Sms, AnAnswerNamingNoItemOfTheBatchCountsForThePacketJustSent) {
+  ASSERT_NO_FATAL_FAILURE(Activate());
+  AddRecipients(1, 120);
+  sim::AnswerScript wrong;
+  wrong.tags = {{TAG_REQ_ID, "999"}};
+  peer_->ScriptAnswer(OP_CLICKTOSMS_BULK_SEND, wrong);
+  EXPECT_EQ((Codes{120, 0}), Call("SMS_Send", {"one segment"}));
+  const std::vector<Received> ev = WaitEvents(kEvSend, 3);
+  ASSERT_EQ(3u, ev.size());
+  const char* sent[] = {"50", "100", "120"};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(sent[i], ev[i].args[3]) << i;
+}
+
 TEST_F(Sms, ReservationsCheckTheirTimeAndCount) {
   plat::FixWallTime(LocalTime(2027, 2, 10, 9, 30));
   ASSERT_NO_FATAL_FAILURE(Activate());
