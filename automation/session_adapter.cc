@@ -104,6 +104,8 @@ SessionAdapter::SessionAdapter(SessionHost& host, SessionAdapterOptions options)
   engine_->SetFeatureHooks(features_->Hooks());
 }
 
+SessionAdapter::~SessionAdapter() { features_->Stop(); }
+
 // ---- SessionPort -------------------------------------------------------------
 
 bool SessionAdapter::Running() const { return engine_->Running(); }

@@ -67,7 +67,8 @@ void JoinPumping(std::thread& t);
 class SessionAdapter final : public SessionPort, private ISessionCallbacks, private IFeatureEvents {
  public:
   SessionAdapter(SessionHost& host, SessionAdapterOptions options = {});
-  ~SessionAdapter() override = default;
+  // Stops the features' own threads before the engine goes.
+  ~SessionAdapter() override;
   SessionAdapter(const SessionAdapter&) = delete;
   SessionAdapter& operator=(const SessionAdapter&) = delete;
 

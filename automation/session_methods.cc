@@ -171,20 +171,41 @@ HRESULT CZavAdi::get_GetData_UsingPhone(VARIANT* pVal) {
 
 HRESULT CZavAdi::SMS_GetSendMode(LONG* pDongbo) {
   if (!pDongbo) return E_POINTER;
-  // The send mode lives with the SMS feature of the engine; until that is
-  // linked, the output stays as the caller left it (as for a failed check).
-  (void)CheckState(StateClass::kActive);
+  // A failed check leaves the output as the caller left it.
+  if (CheckState(StateClass::kActive).err) return S_OK;
+  FeatureCall call;
+  call.dispid = 0x203;
+  call.name = "SMS_GetSendMode";
+  const MethodResult r = engine_->SendFeatureRequest(call);
+  if (r.err == 0) *pDongbo = r.detail;
   return S_OK;
 }
 
 HRESULT CZavAdi::get_GetData_SMSShortMsgCntGetInfo(LONG nRowIdx, VARIANT* pVal) {
   if (!pVal) return E_POINTER;
-  (void)nRowIdx;
   VariantInit(pVal);
   pVal->vt = VT_I4;
-  MethodResult st = CheckState(StateClass::kActive);
-  // The segment table belongs to the SMS feature; without it nothing can be read.
-  pVal->lVal = st.err ? st.err : kErrUnsupportedOperation;
+  if (MethodResult st = CheckState(StateClass::kActive); st.err) {
+    pVal->lVal = st.err;
+    return S_OK;
+  }
+  // The segment table belongs to the SMS feature: a segment, or a null BSTR
+  // for an index outside it.
+  FeatureCall call;
+  call.dispid = 0x245;
+  call.name = "GetData_SMSShortMsgCntGetInfo";
+  call.args.push_back({false, static_cast<int>(nRowIdx), std::nullopt});
+  const MethodResult r = engine_->SendFeatureRequest(call);
+  if (r.err != 0) {
+    pVal->lVal = r.err;
+    return S_OK;
+  }
+  pVal->vt = VT_BSTR;
+  pVal->bstrVal = nullptr;
+  if (r.text) {
+    plat::com::Variant text(plat::AnsiToWide(*r.text));
+    text.Detach(pVal);
+  }
   return S_OK;
 }
 

@@ -45,6 +45,9 @@ using MemberId = long;
 struct MethodResult {
   int err = kOk;
   int detail = 0;
+  // A text result of a property member read through the feature (nullopt: a
+  // null BSTR).
+  std::optional<std::string> text = std::nullopt;
 };
 
 // One argument of a feature method after the frame's conversion: a number, or
@@ -152,6 +155,9 @@ class CFeature {
   // table, or a server notice with seqNo 0).
   virtual void Handle(DispatchedMessage& m) { (void)m; }
   virtual void Raise(const DispatchedMessage& m) { (void)m; }
+  // Host thread, once, before the engine is destroyed: ends the feature's own
+  // threads. The feature sends nothing afterwards.
+  virtual void Stop() {}
 };
 
 using FeatureFactory = std::function<std::unique_ptr<CFeature>(FeatureServices&)>;
@@ -176,6 +182,7 @@ class CFeatureSet {
   PrelistenResult SavePrelisten(const std::string& url);
   void Handle(DispatchedMessage& m);
   void Raise(const DispatchedMessage& m);
+  void Stop();
 
   // The engine's hooks for these features.
   FeatureHooks Hooks();

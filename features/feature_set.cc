@@ -1,6 +1,7 @@
 #include "features/call_config.h"
 #include "features/calls.h"
 #include "features/feature_api.h"
+#include "features/sms.h"
 
 namespace vonaril {
 
@@ -9,6 +10,7 @@ std::vector<FeatureFactory> DefaultFeatures() {
   return {
       MakeCallConfigFeature,
       MakeCallsFeature,
+      MakeSmsFeature,
   };
 }
 
@@ -53,6 +55,10 @@ void CFeatureSet::Handle(DispatchedMessage& m) {
 
 void CFeatureSet::Raise(const DispatchedMessage& m) {
   for (auto& f : features_) f->Raise(m);
+}
+
+void CFeatureSet::Stop() {
+  for (auto& f : features_) f->Stop();
 }
 
 FeatureHooks CFeatureSet::Hooks() {

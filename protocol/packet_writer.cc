@@ -1,6 +1,5 @@
 #include "protocol/packet_writer.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace vonaril {
@@ -43,9 +42,17 @@ int CPacketWriter::AddTag(int tag, const char* value, int len) {
 }
 
 int CPacketWriter::AddTagInt(int tag, int n) {
+  // As "%d" prints it, without the formatting machinery.
   char text[16];
-  const int len = std::snprintf(text, sizeof text, "%d", n);
-  return AddTag(tag, text, len);
+  char* end = text + sizeof text;
+  char* p = end;
+  unsigned int u = n < 0 ? 0u - static_cast<unsigned int>(n) : static_cast<unsigned int>(n);
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (n < 0) *--p = '-';
+  return AddTag(tag, p, static_cast<int>(end - p));
 }
 
 int CPacketWriter::AddTagYN(int tag, bool b) { return AddTag(tag, b ? "Y" : "N", 1); }

@@ -455,9 +455,12 @@ RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
   }
   const int packets = PacketCount(body.layout, itemCount);
 
-  // Every packet is built once before anything is registered, so a value that
+  // Every packet is built before anything is registered, so a value that
   // does not fit fails the whole request instead of sending a cut packet.
+  // The sequence number is written into the headers once it is known.
   CPacketWriter w;
+  std::vector<std::string> wire;
+  wire.reserve(static_cast<std::size_t>(packets));
   for (int k = 0; k < packets; ++k) {
     w.Reset();
     if (!PutBody(w, body, ctx, args.values, PacketItems(body, args.items, itemSlots, k), itemSlots,
@@ -465,6 +468,10 @@ RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
       res.nErr = kErrPacketFull;
       return res;
     }
+    w.SetHeader(body.op, 0, w.BodyLen());
+    int len = 0;
+    const char* data = w.GetPacket(len);
+    wire.emplace_back(data, static_cast<std::size_t>(len));
   }
 
   std::uint16_t seq = 0;
@@ -474,16 +481,10 @@ RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
     seq = table.Register(body.op, notify, requestId);
   }
   res.nSeqNo = seq;
-  std::vector<std::string> wire;
-  wire.reserve(static_cast<std::size_t>(packets));
-  for (int k = 0; k < packets; ++k) {
-    w.Reset();
-    PutBody(w, body, ctx, args.values, PacketItems(body, args.items, itemSlots, k), itemSlots,
-            k + 1 < packets);
-    w.SetHeader(body.op, seq, w.BodyLen());
-    int len = 0;
-    const char* data = w.GetPacket(len);
-    wire.emplace_back(data, static_cast<std::size_t>(len));
+  for (std::string& packet : wire) {
+    packet[3] = static_cast<char>('0' + seq / 100 % 10);
+    packet[4] = static_cast<char>('0' + seq / 10 % 10);
+    packet[5] = static_cast<char>('0' + seq % 10);
   }
   // Every packet is counted before the first is handed over: the sender
   // thread may write it and the dispatcher release its answer before this

@@ -4,14 +4,14 @@
 // table (bNotify and request id, fixed or given by the caller, or not at all),
 // how its items are spread over packets, and its body as a list of field
 // descriptors in wire order. SendRequest walks an entry: it checks the
-// arguments, builds every packet once to be sure that each one fits, then
-// registers the request, builds each packet (CPacketWriter: Reset, the tags,
-// SetHeader with the registered number), calls AddPending once per packet and
-// then hands the packets to the send function in order. All packets are
-// counted before the first is handed over, so that an answer can never be
-// released before its packet was counted; a packet the send function refuses
-// stays counted (its entry then waits for an answer that never comes, as the
-// session expects).
+// arguments, builds every packet (CPacketWriter: Reset, the tags, SetHeader)
+// so that a packet that does not fit fails the request before anything is
+// registered, then registers the request, writes the registered number into
+// each header, calls AddPending once per packet and then hands the packets to
+// the send function in order. All packets are counted before the first is
+// handed over, so that an answer can never be released before its packet was
+// counted; a packet the send function refuses stays counted (its entry then
+// waits for an answer that never comes, as the session expects).
 //
 // Values are ANSI bytes already (the caller converts from wide strings).
 // Integers are written as "%d" prints them, flags as "Y"/"N". Reserve times

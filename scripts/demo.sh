@@ -55,6 +55,12 @@ for feature in callconf calls; do
   echo "=== zavsh hosts/scripts/$feature.zsh"
   "$bin/hosts/zavsh" --progid Vonaril.Vonaril "hosts/scripts/$feature.zsh"
 done
+# The Vonaril features with a demo script of their own.
+for part in sms; do
+  [ -f "scripts/demo/$part.sh" ] || continue
+  echo
+  bash "scripts/demo/$part.sh" "$bin" "$work/$part"
+done
 
 echo
 echo "=== what the gateway received and answered"

@@ -1,6 +1,7 @@
 #include "sim/gateway/callconf_behaviour.h"
 #include "sim/gateway/calls_behaviour.h"
 #include "sim/gateway/gateway_behaviour.h"
+#include "sim/gateway/sms_behaviour.h"
 
 namespace sim {
 
@@ -9,6 +10,7 @@ std::vector<BehaviourFactory> DefaultBehaviours() {
   return {
       [] { return std::make_unique<CallConfBehaviour>(); },
       [] { return std::make_unique<CallsBehaviour>(); },
+      [] { return std::make_unique<SmsBehaviour>(); },
   };
 }
 

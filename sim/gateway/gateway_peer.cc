@@ -429,6 +429,7 @@ void GatewayPeer::Disconnect(int connection) {
 // ---- Record -------------------------------------------------------------------
 
 void GatewayPeer::Record(ReceivedPacket p) {
+  p.at = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> lock(mu_);
     packets_.push_back(std::move(p));

@@ -138,6 +138,7 @@ struct ReceivedPacket {
   std::string body;
   WireTags tags;
   bool tags_ok = true;
+  std::chrono::steady_clock::time_point at{};  // when it was recorded
 };
 
 struct PeerTraffic {
