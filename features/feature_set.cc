@@ -1,9 +1,16 @@
 #include "features/feature_api.h"
+#include "features/voice_box.h"
+#include "features/voice_message.h"
 
 namespace vonaril {
 
 // One line per feature; the order is the routing order.
-std::vector<FeatureFactory> DefaultFeatures() { return {}; }
+std::vector<FeatureFactory> DefaultFeatures() {
+  return {
+      MakeVoiceBox,
+      MakeVoiceMessage,
+  };
+}
 
 CFeatureSet::CFeatureSet(FeatureServices services, const std::vector<FeatureFactory>& factories)
     : services_(std::move(services)) {

@@ -30,6 +30,7 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 struct Receiver {
   const Request* request = nullptr;
   Response* response = nullptr;
+  CURL* handle = nullptr;
   bool capped = false;
   bool sink_refused = false;
   bool too_large = false;
@@ -42,6 +43,11 @@ struct Receiver {
         take = room;
         capped = true;
       }
+    }
+    if (take > 0 && request->sink && request->sink_success_only) {
+      long status = 0;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      if (status < 200 || status > 299) return size;  // dropped, not delivered
     }
     if (take > 0) {
       if (request->sink) {
@@ -139,7 +145,7 @@ Response Transfer(const Request& request) {
     }
   }
 
-  Receiver rx{&request, &response};
+  Receiver rx{&request, &response, h};
   char error_text[CURL_ERROR_SIZE] = {};
 
   CURLcode set = CURLE_OK;
@@ -158,6 +164,10 @@ Response Transfer(const Request& request) {
   if (headers) opt(CURLOPT_HTTPHEADER, headers.get());
   if (request.connect_timeout_ms > 0) opt(CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
   if (request.total_timeout_ms > 0) opt(CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
+  if (request.stall_timeout_ms > 0) {
+    opt(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    opt(CURLOPT_LOW_SPEED_TIME, (request.stall_timeout_ms + 999) / 1000);
+  }
   if (request.follow_redirects) {
     opt(CURLOPT_FOLLOWLOCATION, 1L);
     opt(CURLOPT_MAXREDIRS, 5L);

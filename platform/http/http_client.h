@@ -60,12 +60,19 @@ struct Request {
   std::string content_type = "application/x-www-form-urlencoded";
   long connect_timeout_ms = 30000;  // 0: libcurl's default
   long total_timeout_ms = 60000;    // 0: none
-  std::size_t max_body_bytes = 0;   // 0: no cap
-  bool follow_redirects = false;    // at most 5, http and https only
-  std::string ca_file;              // empty: the system's CA store
+  // A transfer that moves no byte for this long ends as kReceive (after the
+  // status) or kNoStatus (before it); 0: no such limit. Rounded up to whole
+  // seconds, the unit libcurl measures it in.
+  long stall_timeout_ms = 0;
+  std::size_t max_body_bytes = 0;  // 0: no cap
+  bool follow_redirects = false;   // at most 5, http and https only
+  std::string ca_file;             // empty: the system's CA store
   // When set, receives the body piece by piece; returning false ends the
   // transfer with kWrite.
   std::function<bool(std::string_view)> sink;
+  // The sink receives only the body of a 2xx answer; the body of any other
+  // status is read and dropped (Response::status tells which it was).
+  bool sink_success_only = false;
 };
 
 struct Response {
