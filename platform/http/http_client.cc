@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -31,6 +32,9 @@ struct Receiver {
   const Request* request = nullptr;
   Response* response = nullptr;
   CURL* handle = nullptr;
+  // The stall watch: bytes moved so far and when they last moved.
+  curl_off_t moved = -1;
+  std::chrono::steady_clock::time_point last_progress;
   bool capped = false;
   bool sink_refused = false;
   bool too_large = false;
@@ -71,6 +75,19 @@ struct Receiver {
 
 size_t OnWrite(char* data, size_t one, size_t count, void* user) {
   return static_cast<Receiver*>(user)->Take(data, one * count);
+}
+
+// libcurl calls this at least once a second; a transfer that moved no byte
+// (either way) for stall_timeout_ms is ended.
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* rx = static_cast<Receiver*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow + ulnow != rx->moved) {
+    rx->moved = dlnow + ulnow;
+    rx->last_progress = now;
+    return 0;
+  }
+  return now - rx->last_progress >= std::chrono::milliseconds(rx->request->stall_timeout_ms);
 }
 
 HttpError Classify(CURLcode rc, const Receiver& rx, long status, long request_size) {
@@ -145,7 +162,10 @@ Response Transfer(const Request& request) {
     }
   }
 
-  Receiver rx{&request, &response, h};
+  Receiver rx;
+  rx.request = &request;
+  rx.response = &response;
+  rx.handle = h;
   char error_text[CURL_ERROR_SIZE] = {};
 
   CURLcode set = CURLE_OK;
@@ -165,8 +185,10 @@ Response Transfer(const Request& request) {
   if (request.connect_timeout_ms > 0) opt(CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
   if (request.total_timeout_ms > 0) opt(CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
   if (request.stall_timeout_ms > 0) {
-    opt(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    opt(CURLOPT_LOW_SPEED_TIME, (request.stall_timeout_ms + 999) / 1000);
+    rx.last_progress = std::chrono::steady_clock::now();
+    opt(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    opt(CURLOPT_XFERINFODATA, static_cast<void*>(&rx));
+    opt(CURLOPT_NOPROGRESS, 0L);
   }
   if (request.follow_redirects) {
     opt(CURLOPT_FOLLOWLOCATION, 1L);

@@ -61,8 +61,8 @@ struct Request {
   long connect_timeout_ms = 30000;  // 0: libcurl's default
   long total_timeout_ms = 60000;    // 0: none
   // A transfer that moves no byte for this long ends as kReceive (after the
-  // status) or kNoStatus (before it); 0: no such limit. Rounded up to whole
-  // seconds, the unit libcurl measures it in.
+  // status) or kNoStatus (before it); 0: no such limit. Checked about once a
+  // second.
   long stall_timeout_ms = 0;
   std::size_t max_body_bytes = 0;  // 0: no cap
   bool follow_redirects = false;   // at most 5, http and https only

@@ -73,7 +73,7 @@ std::optional<WireTags> VoiceBehaviour::Answer(BehaviourContext& ctx) {
         rows.push_back({{TAG_SEND_TIME, m.time},
                         {TAG_SEND_PHONE, m.caller},
                         {TAG_PLAY_TIME, std::to_string(m.play_seconds)},
-                        {TAG_URL_VOICE, row_url_ ? *row_url_ : web_base_ + kLinkerPath},
+                        {TAG_URL_VOICE, row_url_ ? *row_url_ : WebBase() + kLinkerPath},
                         {TAG_DATA_CHECK, m.read ? "Y" : "N"}});
       }
       return DefaultAnswer(op, rq, rows);
@@ -92,11 +92,14 @@ std::optional<WireTags> VoiceBehaviour::Answer(BehaviourContext& ctx) {
       const int count = Number(rq, TAG_VOICEMSG_COUNT);
       // Check result 1: the month's limit would be passed.
       const bool over = count > 0 && sent_ + count > limit_;
-      return WireTags{{TAG_RESULT, "0"},
-                      {TAG_POSITION_CODE, Position(ctx)},
-                      {TAG_CHECK_RESULT, over ? "1" : "0"},
-                      {TAG_SENT_CNT_MONTH, std::to_string(sent_)},
-                      {TAG_VOICEMSG_LIMIT_CNT_PER_MONTH, std::to_string(limit_)}};
+      const WireTags answer{{TAG_RESULT, "0"},
+                            {TAG_POSITION_CODE, Position(ctx)},
+                            {TAG_CHECK_RESULT, over ? "1" : "0"},
+                            {TAG_SENT_CNT_MONTH, std::to_string(sent_)},
+                            {TAG_VOICEMSG_LIMIT_CNT_PER_MONTH, std::to_string(limit_)}};
+      if (check_delay_.count() == 0) return answer;
+      ctx.AnswerLater(check_delay_, answer);
+      return WireTags{};  // answered later
     }
     case OP_VOICEMSG_TTS:
     case OP_VOICEMSG_RECORD:
@@ -137,7 +140,7 @@ std::optional<WireTags> VoiceBehaviour::Answer(BehaviourContext& ctx) {
       files_.emplace_back(name, VoiceFile{ToneFile(prelisten_codec_, seconds), {}, {}});
       return WireTags{{TAG_RESULT, "0"},
                       {TAG_POSITION_CODE, Position(ctx)},
-                      {TAG_URL_VOXFILE, web_base_ + kFilePrefix + name}};
+                      {TAG_URL_VOXFILE, WebBase() + kFilePrefix + name}};
     }
     default:
       return std::nullopt;
@@ -182,7 +185,7 @@ WireTags VoiceBehaviour::VoiceMessagePacket(BehaviourContext& ctx) {
 void VoiceBehaviour::WebRoutes(WebListener& http) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    web_base_ = http.BaseUrl();
+    web_ = &http;
   }
   http.Route("GET", kLinkerPath, [this](const WebRequest& r) { return ServeLinker(r); });
   http.Route("GET", std::string(kFilePrefix) + ".+",
@@ -237,9 +240,11 @@ void VoiceBehaviour::SetRowVoiceUrl(std::optional<std::string> url) {
   row_url_ = std::move(url);
 }
 
+std::string VoiceBehaviour::WebBase() const { return web_ ? web_->BaseUrl() : std::string(); }
+
 std::string VoiceBehaviour::LinkerUrl() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return web_base_ + kLinkerPath;
+  return WebBase() + kLinkerPath;
 }
 
 void VoiceBehaviour::AddFile(const std::string& name, VoiceFile file) {
@@ -255,7 +260,7 @@ void VoiceBehaviour::AddFile(const std::string& name, VoiceFile file) {
 
 std::string VoiceBehaviour::FileUrl(const std::string& name) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return web_base_ + kFilePrefix + name;
+  return WebBase() + kFilePrefix + name;
 }
 
 void VoiceBehaviour::SetLimit(int limitPerMonth, int sentThisMonth) {
@@ -267,6 +272,11 @@ void VoiceBehaviour::SetLimit(int limitPerMonth, int sentThisMonth) {
 void VoiceBehaviour::SetCompleteDelay(std::chrono::milliseconds delay) {
   std::lock_guard<std::mutex> lock(mu_);
   complete_delay_ = delay;
+}
+
+void VoiceBehaviour::SetCheckDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(mu_);
+  check_delay_ = delay;
 }
 
 void VoiceBehaviour::SetPrelistenCodec(int codec) {

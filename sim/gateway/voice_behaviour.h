@@ -87,6 +87,8 @@ class VoiceBehaviour : public GatewayBehaviour {
   // Voice messages.
   void SetLimit(int limitPerMonth, int sentThisMonth);
   void SetCompleteDelay(std::chrono::milliseconds delay);
+  // The check answers go out this long after their request (0: at once).
+  void SetCheckDelay(std::chrono::milliseconds delay);
   // The codec of the previews (1 ADPCM, 3 A-law: the address ends "g.711a").
   void SetPrelistenCodec(int codec);
   std::vector<ReceivedVoiceMessage> Received() const;
@@ -96,13 +98,16 @@ class VoiceBehaviour : public GatewayBehaviour {
   WebAnswer ServeLinker(const WebRequest& r) const;
   WebAnswer ServeFile(const WebRequest& r) const;
 
+  std::string WebBase() const;  // "http://address:port" of the web host
+
   mutable std::mutex mu_;
-  std::string web_base_;
+  const WebListener* web_ = nullptr;  // set once, before the web host starts
   std::vector<VoiceBoxMessage> vbox_;
   std::optional<std::string> row_url_;
   std::vector<std::pair<std::string, VoiceFile>> files_;
   int limit_ = 100, sent_ = 0;
   std::chrono::milliseconds complete_delay_{200};
+  std::chrono::milliseconds check_delay_{0};
   int prelisten_codec_ = 3;
   int prelisten_count_ = 0;
   int next_id_ = 5001;
