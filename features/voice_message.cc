@@ -389,7 +389,8 @@ class CVoiceMessage final : public CFeature {
     const VoiceMsgContent c{sendPhone,    o.userName,   o.title,      o.content[0], o.content[1],
                             o.content[2], o.example[0], o.example[1], o.example[2], o.example[3],
                             o.example[4], o.reserve,    o.reserveTime};
-    const RequestContext ctx = s_.engine.RequestCtx().ctx();
+    const CZavAdiSession::Context session = s_.engine.RequestCtx();  // owns the id ctx points at
+    const RequestContext ctx = session.ctx();
     CRequestSender& send = s_.engine.Sender();
     RequestResult r;
     switch (o.kind->op) {
