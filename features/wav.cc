@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace vonaril {
@@ -15,14 +16,15 @@ constexpr int kSteps[50] = {0,   16,  17,  19,  21,  23,  25,   28,   31,   34, 
 constexpr int kIndexMove[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 struct AdpcmStep {
-  std::int16_t diff;  // signed: bit 3 of the nibble subtracts
-  std::uint8_t next;  // the step index after this nibble
+  std::int16_t diff;   // signed: bit 3 of the nibble subtracts
+  std::uint16_t next;  // the row of the step index after this nibble (index * 16)
 };
 
-// Every (step index, nibble) pair resolved once: the decoder's inner loop is
-// one lookup, one add and one clamp per sample.
+// Every (step index, nibble) pair resolved once, in rows of 16 by step index:
+// the decoder's inner loop is one lookup, one add and one clamp per sample,
+// and the next lookup's row comes straight out of this one.
 constexpr auto kAdpcmTable = [] {
-  std::array<std::array<AdpcmStep, 16>, 50> t{};
+  std::array<AdpcmStep, 50 * 16> t{};
   for (int index = 1; index <= 49; ++index) {
     const int step = kSteps[index];
     for (int n = 0; n < 16; ++n) {
@@ -32,7 +34,8 @@ constexpr auto kAdpcmTable = [] {
       if (n & 1) diff += step / 4;
       if (n & 8) diff = -diff;
       const int next = std::clamp(index + kIndexMove[n & 7], 1, 49);
-      t[index][n] = {static_cast<std::int16_t>(diff), static_cast<std::uint8_t>(next)};
+      t[static_cast<std::size_t>(index * 16 + n)] = {static_cast<std::int16_t>(diff),
+                                                     static_cast<std::uint16_t>(next * 16)};
     }
   }
   return t;
@@ -71,9 +74,13 @@ constexpr auto kMulawTable = ExpansionTable<ExpandMulaw>();
 constexpr auto kAlawTable = ExpansionTable<ExpandAlaw>();
 
 void Put16(std::uint8_t*& out, std::int16_t v) {
-  const auto u = static_cast<std::uint16_t>(v);
-  out[0] = static_cast<std::uint8_t>(u & 0xFF);
-  out[1] = static_cast<std::uint8_t>(u >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &v, 2);
+  } else {
+    const auto u = static_cast<std::uint16_t>(v);
+    out[0] = static_cast<std::uint8_t>(u & 0xFF);
+    out[1] = static_cast<std::uint8_t>(u >> 8);
+  }
   out += 2;
 }
 
@@ -131,10 +138,9 @@ std::int16_t MulawToLinear(std::uint8_t byte) { return kMulawTable[byte]; }
 std::int16_t AlawToLinear(std::uint8_t byte) { return kAlawTable[byte]; }
 
 int AdpcmDecoder::Decode(int nibble) {
-  const AdpcmStep s =
-      kAdpcmTable[static_cast<std::size_t>(index_)][static_cast<std::size_t>(nibble & 15)];
+  const AdpcmStep s = kAdpcmTable[static_cast<std::size_t>(index_ * 16 + (nibble & 15))];
   predictor_ = std::clamp(predictor_ + s.diff, -2048, 2047);
-  index_ = s.next;
+  index_ = s.next / 16;
   return predictor_;
 }
 
@@ -156,10 +162,19 @@ std::size_t DecodeBlock(int codec, int bytesPerSample, std::span<const std::uint
   }
   std::uint8_t* p = out;
   if (bytesPerSample == 2) {
+    // The decoder's state in locals, the table walked by rows.
+    int predictor = adpcm.predictor();
+    unsigned row = static_cast<unsigned>(adpcm.stepIndex()) * 16;
     for (std::uint8_t b : in) {
-      Put16(p, AdpcmTo16(adpcm.Decode(b >> 4)));
-      Put16(p, AdpcmTo16(adpcm.Decode(b & 15)));
+      const AdpcmStep hi = kAdpcmTable[row + (b >> 4)];
+      predictor = std::clamp(predictor + hi.diff, -2048, 2047);
+      Put16(p, AdpcmTo16(predictor));
+      const AdpcmStep lo = kAdpcmTable[hi.next + (b & 15u)];
+      predictor = std::clamp(predictor + lo.diff, -2048, 2047);
+      Put16(p, AdpcmTo16(predictor));
+      row = lo.next;
     }
+    adpcm.Restore(predictor, static_cast<int>(row / 16));
   } else {
     for (std::uint8_t b : in) {
       *p++ = AdpcmTo8(adpcm.Decode(b >> 4));

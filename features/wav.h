@@ -46,6 +46,11 @@ class AdpcmDecoder {
   int Decode(int nibble);
   int predictor() const { return predictor_; }
   int stepIndex() const { return index_; }
+  // Takes up a state that a block decoder carried on (DecodeBlock).
+  void Restore(int predictor, int stepIndex) {
+    predictor_ = predictor;
+    index_ = stepIndex;
+  }
 
  private:
   int predictor_ = 0;

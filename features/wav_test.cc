@@ -76,6 +76,37 @@ TEST(Adpcm, PredictorAndStepStayInTheirRanges) {
   EXPECT_EQ(128, AdpcmTo8(15));
 }
 
+TEST(Adpcm, BlocksDecodeAsNibbleByNibbleAcrossBlockEnds) {
+  std::vector<std::uint8_t> in(3000);
+  unsigned x = 12345;
+  for (std::uint8_t& b : in) b = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  for (int bytes : {2, 1}) {
+    std::vector<std::uint8_t> want;
+    AdpcmDecoder one;
+    for (std::uint8_t b : in) {
+      for (int n : {b >> 4, b & 15}) {
+        const int p = one.Decode(n);
+        if (bytes == 2) {
+          const auto s = static_cast<std::uint16_t>(AdpcmTo16(p));
+          want.push_back(static_cast<std::uint8_t>(s & 0xFF));
+          want.push_back(static_cast<std::uint8_t>(s >> 8));
+        } else {
+          want.push_back(AdpcmTo8(p));
+        }
+      }
+    }
+    std::vector<std::uint8_t> got(in.size() * 2 * static_cast<std::size_t>(bytes));
+    AdpcmDecoder blocks;
+    std::size_t at = 0;
+    for (std::size_t from = 0; from < in.size(); from += 700) {  // uneven blocks
+      const std::size_t n = std::min<std::size_t>(700, in.size() - from);
+      at += DecodeBlock(kAdpcm, bytes, {in.data() + from, n}, blocks, got.data() + at);
+    }
+    EXPECT_EQ(got.size(), at);
+    EXPECT_TRUE(want == got) << bytes << "-byte samples";
+  }
+}
+
 TEST(WavHeader, FieldsOfA16BitAndAn8BitFile) {
   const std::string h16 = WavHeader(2000, 8000, 2);
   ASSERT_EQ(44u, h16.size());
