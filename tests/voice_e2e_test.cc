@@ -290,7 +290,8 @@ TEST_F(Voice, SixtyOneRecipientsGoInThreePacketsWithOneEvent) {
 
 TEST_F(Voice, EachSendKeepsItsOwnTextAndRecipients) {
   ASSERT_NO_FATAL_FAILURE(Activate());
-  Gateway().SetCheckDelay(300ms);  // both checks are still out when the second send is made
+  Gateway().SetAnswerDelay(OP_VOICEMSG_CHECK,
+                           300ms);  // both checks are still out when the second send is made
   ASSERT_EQ(Codes{}, Call("VoiceMsg_Send_CalleePhone_Add", {"01011110000"}));
   ASSERT_EQ(Codes{}, Later("VoiceMsg_Send_TTS", {"Kim", "First", "first text", 0L, ""}));
   Clear([](IZavAdi* o) { o->VoiceMsg_Send_CalleePhone_ClearAll(); });
@@ -386,6 +387,19 @@ TEST_F(Voice, PreviewsAreSavedAtTheirOwnPathsInTheirCodec) {
         << c.path;
   }
   EXPECT_EQ(0, VoiceTempFiles());
+  // Two previews at once: each answer is saved at its own request's path.
+  Gateway().SetAnswerDelay(OP_TTS_PRE_LISTENING, 300ms);
+  const std::size_t seen = Events(kEvPrelisten).size();
+  ASSERT_EQ(Codes{}, Later("VoiceMsg_Prelisten_SaveFile", {"one", scratch_ / "one.wav"}));
+  ASSERT_EQ(Codes{}, Later("VoiceMsg_Prelisten_SaveFile", {"two two", scratch_ / "two.wav"}));
+  ASSERT_TRUE(WaitEvents(kEvPrelisten, seen + 2));
+  EXPECT_EQ(scratch_ / "one.wav", Events(kEvPrelisten).at(seen).args.at(2));
+  EXPECT_EQ(scratch_ / "two.wav", Events(kEvPrelisten).at(seen + 1).args.at(2));
+  // The stand-in speaks a second and a twentieth of a second per byte of text.
+  EXPECT_EQ(44u + 4u * sim::ToneFile(sim::kToneAdpcm, 1.0 + 3 / 20.0).size(),
+            fs::file_size(scratch_ / "one.wav"));
+  EXPECT_EQ(44u + 4u * sim::ToneFile(sim::kToneAdpcm, 1.0 + 7 / 20.0).size(),
+            fs::file_size(scratch_ / "two.wav"));
   EXPECT_EQ((Codes{-100401, 1}),
             Later("VoiceMsg_Prelisten_SaveFile", {std::string(501, 'a'), "x.wav"}));
   EXPECT_EQ((Codes{-100401, 2}), Later("VoiceMsg_Prelisten_SaveFile", {"hi", "x.w"}));

@@ -243,6 +243,34 @@ TEST(Transfer, SinkReceivesTheBodyAndCanRefuseIt) {
   EXPECT_EQ(rs.status, 200);
 }
 
+TEST(Transfer, SinkOfSuccessOnlyAndTheStallWatch) {
+  // A 404 with a body, and an answer that announces 100 bytes, sends 10 and
+  // then nothing more.
+  RawPeer missing("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", true);
+  RawPeer stalled("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", true);
+  std::string got;
+  Request rq;
+  rq.sink = [&](std::string_view piece) {
+    got.append(piece);
+    return true;
+  };
+  rq.sink_success_only = true;
+  rq.url = "http://127.0.0.1:" + std::to_string(missing.port()) + "/x";
+  Response rs = Transfer(rq);
+  EXPECT_TRUE(rs.ok()) << rs.message;
+  EXPECT_EQ(404, rs.status);
+  EXPECT_EQ("", got);
+  EXPECT_EQ(0u, rs.body_bytes);
+
+  rq.url = "http://127.0.0.1:" + std::to_string(stalled.port()) + "/x";
+  rq.stall_timeout_ms = 300;
+  rq.total_timeout_ms = 0;
+  rs = Transfer(rq);
+  EXPECT_EQ(HttpError::kReceive, rs.error);
+  EXPECT_EQ(200, rs.status);
+  EXPECT_EQ("0123456789", got);
+}
+
 TEST(Transfer, FailuresHaveDistinctClasses) {
   struct Case {
     const char* name;

@@ -61,9 +61,19 @@ VoiceBehaviour::VoiceBehaviour()
             Message("20261202141500000000", "01055556666", 3, true)} {}
 
 std::optional<WireTags> VoiceBehaviour::Answer(BehaviourContext& ctx) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::optional<WireTags> answer = AnswerNow(ctx);
+  for (const auto& [op, delay] : delays_) {
+    if (op != ctx.packet.op || !answer || delay.count() == 0) continue;
+    ctx.AnswerLater(delay, *answer);
+    return WireTags{};  // answered later
+  }
+  return answer;
+}
+
+std::optional<WireTags> VoiceBehaviour::AnswerNow(BehaviourContext& ctx) {
   const WireTags& rq = ctx.packet.tags;
   const int op = ctx.packet.op;
-  std::lock_guard<std::mutex> lock(mu_);
   switch (op) {
     case OP_VMS_LIST: {
       const std::string since = TagValue(rq, TAG_UPDATE_TIME);
@@ -92,14 +102,11 @@ std::optional<WireTags> VoiceBehaviour::Answer(BehaviourContext& ctx) {
       const int count = Number(rq, TAG_VOICEMSG_COUNT);
       // Check result 1: the month's limit would be passed.
       const bool over = count > 0 && sent_ + count > limit_;
-      const WireTags answer{{TAG_RESULT, "0"},
-                            {TAG_POSITION_CODE, Position(ctx)},
-                            {TAG_CHECK_RESULT, over ? "1" : "0"},
-                            {TAG_SENT_CNT_MONTH, std::to_string(sent_)},
-                            {TAG_VOICEMSG_LIMIT_CNT_PER_MONTH, std::to_string(limit_)}};
-      if (check_delay_.count() == 0) return answer;
-      ctx.AnswerLater(check_delay_, answer);
-      return WireTags{};  // answered later
+      return WireTags{{TAG_RESULT, "0"},
+                      {TAG_POSITION_CODE, Position(ctx)},
+                      {TAG_CHECK_RESULT, over ? "1" : "0"},
+                      {TAG_SENT_CNT_MONTH, std::to_string(sent_)},
+                      {TAG_VOICEMSG_LIMIT_CNT_PER_MONTH, std::to_string(limit_)}};
     }
     case OP_VOICEMSG_TTS:
     case OP_VOICEMSG_RECORD:
@@ -274,9 +281,15 @@ void VoiceBehaviour::SetCompleteDelay(std::chrono::milliseconds delay) {
   complete_delay_ = delay;
 }
 
-void VoiceBehaviour::SetCheckDelay(std::chrono::milliseconds delay) {
+void VoiceBehaviour::SetAnswerDelay(int op, std::chrono::milliseconds delay) {
   std::lock_guard<std::mutex> lock(mu_);
-  check_delay_ = delay;
+  for (auto& d : delays_) {
+    if (d.first == op) {
+      d.second = delay;
+      return;
+    }
+  }
+  delays_.emplace_back(op, delay);
 }
 
 void VoiceBehaviour::SetPrelistenCodec(int codec) {

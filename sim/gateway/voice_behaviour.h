@@ -87,13 +87,14 @@ class VoiceBehaviour : public GatewayBehaviour {
   // Voice messages.
   void SetLimit(int limitPerMonth, int sentThisMonth);
   void SetCompleteDelay(std::chrono::milliseconds delay);
-  // The check answers go out this long after their request (0: at once).
-  void SetCheckDelay(std::chrono::milliseconds delay);
+  // Answers of op go out this long after their request (0: at once).
+  void SetAnswerDelay(int op, std::chrono::milliseconds delay);
   // The codec of the previews (1 ADPCM, 3 A-law: the address ends "g.711a").
   void SetPrelistenCodec(int codec);
   std::vector<ReceivedVoiceMessage> Received() const;
 
  private:
+  std::optional<WireTags> AnswerNow(BehaviourContext& ctx);
   WireTags VoiceMessagePacket(BehaviourContext& ctx);
   WebAnswer ServeLinker(const WebRequest& r) const;
   WebAnswer ServeFile(const WebRequest& r) const;
@@ -107,7 +108,7 @@ class VoiceBehaviour : public GatewayBehaviour {
   std::vector<std::pair<std::string, VoiceFile>> files_;
   int limit_ = 100, sent_ = 0;
   std::chrono::milliseconds complete_delay_{200};
-  std::chrono::milliseconds check_delay_{0};
+  std::vector<std::pair<int, std::chrono::milliseconds>> delays_;
   int prelisten_codec_ = 3;
   int prelisten_count_ = 0;
   int next_id_ = 5001;
