@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "features/gathered.h"
+#include "features/member_table.h"
 #include "features/validation.h"
 #include "features/voice_errors.h"
 #include "features/voice_members.h"
@@ -26,22 +27,13 @@ class CVoiceBox final : public CFeature {
   explicit CVoiceBox(FeatureServices& s) : s_(s), base_(InitialVoiceBaseUrl(s.serviceHost)) {}
 
   bool Call(const FeatureCall& call, MethodResult& out) override {
-    switch (call.dispid) {
-      case ids::kVBoxList:
-        out = List(call);
-        return true;
-      case ids::kVBoxSaveFile:
-        out = SaveFile(call);
-        return true;
-      case ids::kVBoxDeleteAdd:
-        out = DeleteAdd(call);
-        return true;
-      case ids::kVBoxDelete:
-        out = Delete();
-        return true;
-      default:
-        return false;
-    }
+    static constexpr MemberEntry<CVoiceBox> kMembers[] = {
+        {ids::kVBoxList, &CVoiceBox::List},
+        {ids::kVBoxSaveFile, &CVoiceBox::SaveFile},
+        {ids::kVBoxDeleteAdd, &CVoiceBox::DeleteAdd},
+        {ids::kVBoxDelete, &CVoiceBox::Delete},
+    };
+    return CallMember(*this, kMembers, call, out);
   }
 
   bool StagedCount(StagingList list, int& count) const override {
@@ -85,11 +77,6 @@ class CVoiceBox final : public CFeature {
   }
 
  private:
-  static const std::optional<std::string>& Text(const FeatureCall& c, std::size_t i) {
-    static const std::optional<std::string> kNone;
-    return i < c.args.size() ? c.args[i].text : kNone;
-  }
-
   // The price-plan check: the free plan (price code 1) has no voice box.
   bool FreePlan() const {
     const std::optional<UserPosRow> phone = s_.engine.CurrentPhone();
@@ -102,7 +89,7 @@ class CVoiceBox final : public CFeature {
 
   MethodResult List(const FeatureCall& call) {
     if (FreePlan()) return {kErrFreePricePlan, 0};
-    const std::optional<std::string> since = ListStartTime(Text(call, 0), true);
+    const std::optional<std::string> since = ListStartTime(ArgText(call, 0), true);
     if (!since) return {kErrInvalidArgument, 1};
     const CZavAdiSession::Context ctx = s_.engine.RequestCtx();
     const RequestResult r = s_.engine.Sender().SendVmsList(ctx.ctx(), 0, *since);
@@ -112,8 +99,8 @@ class CVoiceBox final : public CFeature {
   MethodResult SaveFile(const FeatureCall& call) {
     if (FreePlan()) return {kErrFreePricePlan, 0};
     std::string time, path;
-    if (!CallTime(Text(call, 0), time)) return {kErrInvalidArgument, 1};
-    if (!ValidatePhone(Text(call, 1), kMinPathLen, kMaxPathLen, false, path))
+    if (!CallTime(ArgText(call, 0), time)) return {kErrInvalidArgument, 1};
+    if (!ValidatePhone(ArgText(call, 1), kMinPathLen, kMaxPathLen, false, path))
       return {kErrInvalidArgument, 2};
     std::string base;
     {
@@ -131,14 +118,14 @@ class CVoiceBox final : public CFeature {
 
   MethodResult DeleteAdd(const FeatureCall& call) {
     std::string time;
-    if (!CallTime(Text(call, 0), time)) return {kErrInvalidArgument, 1};
+    if (!CallTime(ArgText(call, 0), time)) return {kErrInvalidArgument, 1};
     std::lock_guard<std::mutex> lock(mu_);
     if (static_cast<int>(staged_.size()) >= kMaxStaged) return {kErrListFull, kMaxStaged};
     staged_.push_back(std::move(time));
     return {};
   }
 
-  MethodResult Delete() {
+  MethodResult Delete(const FeatureCall&) {
     if (FreePlan()) return {kErrFreePricePlan, 0};
     std::vector<std::string> times;
     {

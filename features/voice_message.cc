@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "features/gathered.h"
+#include "features/member_table.h"
 #include "features/validation.h"
 #include "features/voice_errors.h"
 #include "features/voice_file.h"
@@ -102,31 +103,16 @@ class CVoiceMessage final : public CFeature {
       out = Send(*kind, call);
       return true;
     }
-    switch (call.dispid) {
-      case ids::kLimitSendCntGetInfo:
-        out = LimitQuery();
-        return true;
-      case ids::kPrelistenSaveFile:
-        out = Prelisten(call);
-        return true;
-      case ids::kCalleePhoneAdd:
-        out = CalleeAdd(call);
-        return true;
-      case ids::kList:
-        out = List(call);
-        return true;
-      case ids::kOpenUrlResult:
-        out = OpenResult(call);
-        return true;
-      case ids::kDeleteAdd:
-        out = DeleteAdd(call);
-        return true;
-      case ids::kDelete:
-        out = Delete();
-        return true;
-      default:
-        return false;
-    }
+    static constexpr MemberEntry<CVoiceMessage> kMembers[] = {
+        {ids::kLimitSendCntGetInfo, &CVoiceMessage::LimitQuery},
+        {ids::kPrelistenSaveFile, &CVoiceMessage::Prelisten},
+        {ids::kCalleePhoneAdd, &CVoiceMessage::CalleeAdd},
+        {ids::kList, &CVoiceMessage::List},
+        {ids::kOpenUrlResult, &CVoiceMessage::OpenResult},
+        {ids::kDeleteAdd, &CVoiceMessage::DeleteAdd},
+        {ids::kDelete, &CVoiceMessage::Delete},
+    };
+    return CallMember(*this, kMembers, call, out);
   }
 
   bool StagedCount(StagingList list, int& count) const override {
@@ -231,17 +217,9 @@ class CVoiceMessage final : public CFeature {
   }
 
  private:
-  static const std::optional<std::string>& Text(const FeatureCall& c, std::size_t i) {
-    static const std::optional<std::string> kNone;
-    return i < c.args.size() ? c.args[i].text : kNone;
-  }
-  static int Number(const FeatureCall& c, std::size_t i) {
-    return i < c.args.size() ? c.args[i].number : 0;
-  }
-
   // ---- Methods (host thread) ------------------------------------------------
 
-  MethodResult LimitQuery() {
+  MethodResult LimitQuery(const FeatureCall&) {
     const RequestResult r = s_.engine.Sender().SendVoiceMsgCheck(s_.engine.RequestCtx().ctx(), true,
                                                                  kRequestIdVoiceMsgLimit, 0);
     if (r.nErr != 0) return {kErrVoiceMsgLimitCheck, r.nErr};
@@ -250,8 +228,8 @@ class CVoiceMessage final : public CFeature {
 
   MethodResult Prelisten(const FeatureCall& call) {
     std::string text, path;
-    if (!ValidatePhone(Text(call, 0), 1, 500, false, text)) return {kErrInvalidArgument, 1};
-    if (!ValidatePhone(Text(call, 1), kMinPathLen, kMaxPathLen, false, path))
+    if (!ValidatePhone(ArgText(call, 0), 1, 500, false, text)) return {kErrInvalidArgument, 1};
+    if (!ValidatePhone(ArgText(call, 1), kMinPathLen, kMaxPathLen, false, path))
       return {kErrInvalidArgument, 2};
     std::lock_guard<std::mutex> lock(mu_);
     const RequestResult r =
@@ -263,7 +241,7 @@ class CVoiceMessage final : public CFeature {
 
   MethodResult CalleeAdd(const FeatureCall& call) {
     std::string phone;
-    if (!ValidatePhone(Text(call, 0), 8, 30, true, phone)) return {kErrInvalidArgument, 1};
+    if (!ValidatePhone(ArgText(call, 0), 8, 30, true, phone)) return {kErrInvalidArgument, 1};
     const std::optional<UserPosRow> own = s_.engine.CurrentPhone();
     const UsingPhone who{own ? own->szPhone : "", own && own->bInternationalCall != 0};
     if (const int policy = CheckCalleePolicy(phone, kCalleePolicy, who)) return {policy, 0};
@@ -279,22 +257,22 @@ class CVoiceMessage final : public CFeature {
     Outgoing out;
     out.kind = &kind;
     std::string name, title;
-    if (!ValidatePhone(Text(call, 0), 1, 18, false, name)) return {kErrInvalidArgument, 1};
-    if (!ValidatePhone(Text(call, 1), 1, 50, false, title)) return {kErrInvalidArgument, 2};
+    if (!ValidatePhone(ArgText(call, 0), 1, 18, false, name)) return {kErrInvalidArgument, 1};
+    if (!ValidatePhone(ArgText(call, 1), 1, 50, false, title)) return {kErrInvalidArgument, 2};
     out.title = title;
     int reserveFlag = 0;
     std::size_t reserveArg = 0;
     if (kind.op == OP_VOICEMSG_TTS) {
       std::string text;
-      if (!ValidatePhone(Text(call, 2), 1, 498, false, text)) return {kErrInvalidArgument, 3};
+      if (!ValidatePhone(ArgText(call, 2), 1, 498, false, text)) return {kErrInvalidArgument, 3};
       out.userName = name + ".";
       out.content[0] = text + ".";
-      reserveFlag = Number(call, 3);
+      reserveFlag = ArgNumber(call, 3);
       reserveArg = 4;
     } else if (kind.op == OP_VOICEMSG_POLL) {
       if (const MethodResult bad = PollContent(call, out); bad.err != 0) return bad;
       out.userName = name + ".";
-      reserveFlag = Number(call, 9);
+      reserveFlag = ArgNumber(call, 9);
       reserveArg = 10;
     } else {
       out.userName = name;
@@ -302,7 +280,7 @@ class CVoiceMessage final : public CFeature {
     if (reserveFlag != 0 && kind.reserveDetail != 0) {
       SYSTEMTIME now{};
       GetLocalTime(&now);
-      const std::optional<std::string> when = VoiceReserveTime(Text(call, reserveArg), now);
+      const std::optional<std::string> when = VoiceReserveTime(ArgText(call, reserveArg), now);
       if (!when) return {kErrInvalidArgument, kind.reserveDetail};
       out.reserve = true;
       out.reserveTime = *when;
@@ -321,11 +299,11 @@ class CVoiceMessage final : public CFeature {
   // Poll text and examples (arguments 3 to 9).
   static MethodResult PollContent(const FeatureCall& call, Outgoing& out) {
     std::string poll;
-    if (!ValidatePhone(Text(call, 2), 1, 2000, false, poll)) return {kErrInvalidArgument, 3};
-    const int count = Number(call, 3);
+    if (!ValidatePhone(ArgText(call, 2), 1, 2000, false, poll)) return {kErrInvalidArgument, 3};
+    const int count = ArgNumber(call, 3);
     if (count < 1 || count > 5) return {kErrInvalidArgument, 4};
     for (int i = 0; i < 5; ++i) {
-      const std::string example = Text(call, 4 + static_cast<std::size_t>(i)).value_or("");
+      const std::string example = ArgText(call, 4 + static_cast<std::size_t>(i)).value_or("");
       // Every example that is sent is held to its limit, also one beyond the count.
       const bool required = i < count;
       if ((required && example.empty()) || example.size() > kExampleMax)
@@ -338,7 +316,7 @@ class CVoiceMessage final : public CFeature {
   }
 
   MethodResult List(const FeatureCall& call) {
-    const std::optional<std::string> since = ListStartTime(Text(call, 0), false);
+    const std::optional<std::string> since = ListStartTime(ArgText(call, 0), false);
     if (!since) return {kErrInvalidArgument, 1};
     const RequestResult r =
         s_.engine.Sender().SendVoiceMsgList(s_.engine.RequestCtx().ctx(), 0, *since);
@@ -346,7 +324,7 @@ class CVoiceMessage final : public CFeature {
   }
 
   MethodResult OpenResult(const FeatureCall& call) {
-    const int type = Number(call, 0), id = Number(call, 1);
+    const int type = ArgNumber(call, 0), id = ArgNumber(call, 1);
     if (type < 1 || type > 3) return {kErrInvalidArgument, 1};
     if (id <= 0) return {kErrInvalidArgument, 2};
     const LoginRecord login = s_.engine.LoginResult();
@@ -360,7 +338,7 @@ class CVoiceMessage final : public CFeature {
   }
 
   MethodResult DeleteAdd(const FeatureCall& call) {
-    const int id = Number(call, 0);
+    const int id = ArgNumber(call, 0);
     if (id <= 0) return {kErrInvalidArgument, 1};
     std::lock_guard<std::mutex> lock(mu_);
     if (static_cast<int>(deletes_.size()) >= kMaxStagedIds) return {kErrListFull, kMaxStagedIds};
@@ -368,7 +346,7 @@ class CVoiceMessage final : public CFeature {
     return {};
   }
 
-  MethodResult Delete() {
+  MethodResult Delete(const FeatureCall&) {
     std::vector<int> ids;
     {
       std::lock_guard<std::mutex> lock(mu_);

@@ -42,10 +42,8 @@ TEST(VoiceReserveTime, UpToTheLastMinuteOfTheFortiethDay) {
     const char* in;
     bool ok;
   } cases[] = {
-      {"20270129235900000", true},
-      {"20270129235959999", true},  // within the last minute
-      {"20270130000000000", false},
-      {"20261220100000000", true},
+      {"20270129235900000", true},  {"20270129235959999", true},  // within the last minute
+      {"20270130000000000", false}, {"20261220100000000", true},
       {"20251231120000000", false},  // a year before
       {"2027-01-29 23:59", false},   // separators: not 17 bytes
       {"20270229120000000", false},  // not a leap year
