@@ -32,9 +32,6 @@ struct Receiver {
   const Request* request = nullptr;
   Response* response = nullptr;
   CURL* handle = nullptr;
-  // The stall watch: bytes moved so far and when they last moved.
-  curl_off_t moved = -1;
-  std::chrono::steady_clock::time_point last_progress;
   bool capped = false;
   bool sink_refused = false;
   bool too_large = false;
@@ -73,21 +70,34 @@ struct Receiver {
   }
 };
 
-size_t OnWrite(char* data, size_t one, size_t count, void* user) {
-  return static_cast<Receiver*>(user)->Take(data, one * count);
+// Progress reports and the stall watch of one transfer.
+struct Watch {
+  const Request* request = nullptr;
+  curl_off_t last_received = -1;
+  std::chrono::steady_clock::time_point last_change;
+  bool stalled = false;
+};
+
+int OnProgress(void* user, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
+  Watch* w = static_cast<Watch*>(user);
+  if (w->request->progress) {
+    w->request->progress(static_cast<std::uint64_t>(expected < 0 ? 0 : expected),
+                         static_cast<std::uint64_t>(received < 0 ? 0 : received));
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (received != w->last_received) {
+    w->last_received = received;
+    w->last_change = now;
+  } else if (w->request->stall_timeout_ms > 0 &&
+             now - w->last_change >= std::chrono::milliseconds(w->request->stall_timeout_ms)) {
+    w->stalled = true;
+    return 1;  // ends the transfer
+  }
+  return 0;
 }
 
-// libcurl calls this at least once a second; a transfer that moved no byte
-// (either way) for stall_timeout_ms is ended.
-int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-  auto* rx = static_cast<Receiver*>(user);
-  const auto now = std::chrono::steady_clock::now();
-  if (dlnow + ulnow != rx->moved) {
-    rx->moved = dlnow + ulnow;
-    rx->last_progress = now;
-    return 0;
-  }
-  return now - rx->last_progress >= std::chrono::milliseconds(rx->request->stall_timeout_ms);
+size_t OnWrite(char* data, size_t one, size_t count, void* user) {
+  return static_cast<Receiver*>(user)->Take(data, one * count);
 }
 
 HttpError Classify(CURLcode rc, const Receiver& rx, long status, long request_size) {
@@ -162,10 +172,7 @@ Response Transfer(const Request& request) {
     }
   }
 
-  Receiver rx;
-  rx.request = &request;
-  rx.response = &response;
-  rx.handle = h;
+  Receiver rx{&request, &response, h};
   char error_text[CURL_ERROR_SIZE] = {};
 
   CURLcode set = CURLE_OK;
@@ -184,15 +191,15 @@ Response Transfer(const Request& request) {
   if (headers) opt(CURLOPT_HTTPHEADER, headers.get());
   if (request.connect_timeout_ms > 0) opt(CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
   if (request.total_timeout_ms > 0) opt(CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
-  if (request.stall_timeout_ms > 0) {
-    rx.last_progress = std::chrono::steady_clock::now();
-    opt(CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    opt(CURLOPT_XFERINFODATA, static_cast<void*>(&rx));
-    opt(CURLOPT_NOPROGRESS, 0L);
-  }
   if (request.follow_redirects) {
     opt(CURLOPT_FOLLOWLOCATION, 1L);
     opt(CURLOPT_MAXREDIRS, 5L);
+  }
+  Watch watch{&request, -1, std::chrono::steady_clock::now(), false};
+  if (request.progress || request.stall_timeout_ms > 0) {
+    opt(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    opt(CURLOPT_XFERINFODATA, static_cast<void*>(&watch));
+    opt(CURLOPT_NOPROGRESS, 0L);
   }
   opt(CURLOPT_WRITEFUNCTION, &OnWrite);
   opt(CURLOPT_WRITEDATA, static_cast<void*>(&rx));
@@ -214,7 +221,9 @@ Response Transfer(const Request& request) {
   response.error = Classify(rc, rx, status, request_size);
   if (response.error != HttpError::kOk) {
     response.detail = rc;
-    response.message = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
+    response.message = watch.stalled           ? "no data for the stall time-out"
+                       : error_text[0] != '\0' ? error_text
+                                               : curl_easy_strerror(rc);
   }
   return response;
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -60,16 +61,19 @@ struct Request {
   std::string content_type = "application/x-www-form-urlencoded";
   long connect_timeout_ms = 30000;  // 0: libcurl's default
   long total_timeout_ms = 60000;    // 0: none
-  // A transfer that moves no byte for this long ends as kReceive (after the
-  // status) or kNoStatus (before it); 0: no such limit. Checked about once a
-  // second.
-  long stall_timeout_ms = 0;
-  std::size_t max_body_bytes = 0;  // 0: no cap
-  bool follow_redirects = false;   // at most 5, http and https only
-  std::string ca_file;             // empty: the system's CA store
+  std::size_t max_body_bytes = 0;   // 0: no cap
+  bool follow_redirects = false;    // at most 5, http and https only
+  std::string ca_file;              // empty: the system's CA store
   // When set, receives the body piece by piece; returning false ends the
   // transfer with kWrite.
   std::function<bool(std::string_view)> sink;
+  // Bytes the peer announced for the body (0 while unknown) and bytes
+  // received so far.
+  std::function<void(std::uint64_t expected, std::uint64_t received)> progress;
+  // Ends the transfer when no byte arrived for this long (0: never; checked
+  // about once a second and as bytes arrive). Unlike total_timeout_ms it lets
+  // a long but steady transfer finish.
+  long stall_timeout_ms = 0;
   // The sink receives only the body of a 2xx answer; the body of any other
   // status is read and dropped (Response::status tells which it was).
   bool sink_success_only = false;

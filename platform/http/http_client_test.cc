@@ -243,11 +243,48 @@ TEST(Transfer, SinkReceivesTheBodyAndCanRefuseIt) {
   EXPECT_EQ(rs.status, 200);
 }
 
-TEST(Transfer, SinkOfSuccessOnlyAndTheStallWatch) {
-  // A 404 with a body, and an answer that announces 100 bytes, sends 10 and
-  // then nothing more.
+TEST(Transfer, ProgressReportsTheAnnouncedAndReceivedBytes) {
+  LocalServer server;
+  const std::string payload(200000, 'p');
+  server.routes().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(payload, "application/octet-stream");
+  });
+  server.Start();
+
+  std::uint64_t last_expected = 0, last_received = 0, calls = 0;
+  bool went_back = false;
+  Request rq;
+  rq.url = server.Url("/file");
+  rq.progress = [&](std::uint64_t expected, std::uint64_t received) {
+    went_back |= received < last_received;
+    last_expected = expected;
+    last_received = received;
+    ++calls;
+  };
+  Response rs = Transfer(rq);
+  ASSERT_TRUE(rs.ok()) << rs.message;
+  EXPECT_GT(calls, 0u);
+  EXPECT_FALSE(went_back);
+  EXPECT_EQ(last_expected, payload.size());
+  EXPECT_EQ(last_received, payload.size());
+}
+
+TEST(Transfer, StallTimeoutEndsATransferThatStopsSendingBytes) {
+  // Announces 1000 bytes, sends 10, then keeps the connection open.
+  RawPeer peer("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789", true);
+  Request rq;
+  rq.url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/";
+  rq.stall_timeout_ms = 1000;
+  rq.total_timeout_ms = 0;
+  Response rs = Transfer(rq);
+  EXPECT_EQ(rs.error, HttpError::kReceive);
+  EXPECT_EQ(rs.status, 200);
+  EXPECT_EQ(rs.body, "0123456789");
+}
+
+TEST(Transfer, SinkOfSuccessOnlyTakesNoOtherBody) {
+  // A 404 with a body: the sink sees none of it.
   RawPeer missing("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", true);
-  RawPeer stalled("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", true);
   std::string got;
   Request rq;
   rq.sink = [&](std::string_view piece) {
@@ -261,14 +298,6 @@ TEST(Transfer, SinkOfSuccessOnlyAndTheStallWatch) {
   EXPECT_EQ(404, rs.status);
   EXPECT_EQ("", got);
   EXPECT_EQ(0u, rs.body_bytes);
-
-  rq.url = "http://127.0.0.1:" + std::to_string(stalled.port()) + "/x";
-  rq.stall_timeout_ms = 300;
-  rq.total_timeout_ms = 0;
-  rs = Transfer(rq);
-  EXPECT_EQ(HttpError::kReceive, rs.error);
-  EXPECT_EQ(200, rs.status);
-  EXPECT_EQ("0123456789", got);
 }
 
 TEST(Transfer, FailuresHaveDistinctClasses) {

@@ -3,11 +3,10 @@
 //
 // The peer owns one instance of every behaviour of DefaultBehaviours(), made
 // when the peer is constructed. For each request of a logged-in session that
-// no refusal or fault script takes, the peer asks the behaviours in order;
+// no refusal, fault or list-row script takes, the peer asks the behaviours in order;
 // the first that answers wins, otherwise the peer's own answer (or the
-// default answer of the operation) goes out; an operation with scripted
-// rows (AnswerScript::rows) is answered by the peer. Script lines that the
-// script language does not know are offered to the behaviours the same way.
+// default answer of the operation) goes out. Script lines that the script
+// language does not know are offered to the behaviours the same way.
 //
 // Threads: Answer runs on a reader thread with the peer's lock held; it must
 // not call back into the peer. It may queue pushes through ctx.Later, which

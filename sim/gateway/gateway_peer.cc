@@ -799,7 +799,7 @@ std::optional<WireTags> GatewayPeer::Behave(Connection& c, const ReceivedPacket&
   if (auto it = scripts_.find(p.op); it != scripts_.end()) script = it->second.get();
   const bool scriptedRows = script && script->answer && script->answer->rows;
 
-  // Scripted rows win over a behaviour's own.
+  // Rows a script gives for the operation win over the behaviours' answers.
   if (!behaviours_.empty() && !scriptedRows) {
     BehaviourContext ctx{
         p, session->second->account, position, phone == phones.end() ? nullptr : &*phone, c.id, {},

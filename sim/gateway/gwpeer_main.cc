@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      // The commands of the feature behaviours.
+      std::fputs("feature commands:\n", stdout);
       for (const sim::BehaviourFactory& make : sim::DefaultBehaviours())
-        for (const std::string& line : make()->ScriptHelp()) std::printf("%s\n", line.c_str());
+        for (const std::string& line : make()->ScriptHelp()) std::printf("  %s\n", line.c_str());
       return 0;
     } else if (arg == "--script") {
       script = value();

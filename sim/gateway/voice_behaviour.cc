@@ -304,13 +304,13 @@ std::vector<ReceivedVoiceMessage> VoiceBehaviour::Received() const {
 
 std::vector<std::string> VoiceBehaviour::ScriptHelp() const {
   return {
-      "  vbox TIME CALLER SECONDS [read]  a voice-box message (20-digit TIME)",
-      "  vbox-clear                       no voice-box messages",
-      "  voicefile NAME CODEC SECONDS [notfound|short|stall|redirect URL]",
-      "                                   GET /voicefile/NAME: a tone, CODEC 1 ADPCM,",
-      "                                   2 mu-law, 3 A-law",
-      "  voicemsg-limit LIMIT SENT        the month's voice-message limit",
-      "  prelisten-codec 1|3              previews in ADPCM or A-law (default 3)",
+      "vbox TIME CALLER SECONDS [read]  a voice-box message (20-digit TIME)",
+      "vbox-clear                       no voice-box messages",
+      "voicefile NAME CODEC SECONDS [notfound|short|stall|redirect URL]",
+      "                                 GET /voicefile/NAME: a tone, CODEC 1 ADPCM,",
+      "                                 2 mu-law, 3 A-law",
+      "voicemsg-limit LIMIT SENT        the month's voice-message limit",
+      "prelisten-codec 1|3              previews in ADPCM or A-law (default 3)",
   };
 }
 
