@@ -2,6 +2,8 @@
 #include "features/calls.h"
 #include "features/feature_api.h"
 #include "features/sms.h"
+#include "features/voice_box.h"
+#include "features/voice_message.h"
 
 namespace vonaril {
 
@@ -11,6 +13,8 @@ std::vector<FeatureFactory> DefaultFeatures() {
       MakeCallConfigFeature,
       MakeCallsFeature,
       MakeSmsFeature,
+      MakeVoiceBox,
+      MakeVoiceMessage,
   };
 }
 

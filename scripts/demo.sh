@@ -47,6 +47,11 @@ echo "=== zavsh --progid Vonaril.Vonaril scripts/demo/session.zsh"
 "$bin/hosts/zavsh" --progid Vonaril.Vonaril scripts/demo/session.zsh
 
 echo
+echo "=== zavsh hosts/scripts/voice.zsh (voice box, WAV file, a TTS voice message)"
+(cd "$work" && "$OLDPWD/$bin/hosts/zavsh" --progid Vonaril.Vonaril "$OLDPWD/hosts/scripts/voice.zsh")
+sox --i "$work/voicebox-first.wav"
+
+echo
 echo "=== zavsh hosts/scripts/login_bad_args.zsh"
 "$bin/hosts/zavsh" --progid Vonaril.Vonaril hosts/scripts/login_bad_args.zsh || true
 

@@ -31,6 +31,7 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 struct Receiver {
   const Request* request = nullptr;
   Response* response = nullptr;
+  CURL* handle = nullptr;
   bool capped = false;
   bool sink_refused = false;
   bool too_large = false;
@@ -43,6 +44,11 @@ struct Receiver {
         take = room;
         capped = true;
       }
+    }
+    if (take > 0 && request->sink && request->sink_success_only) {
+      long status = 0;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      if (status < 200 || status > 299) return size;  // dropped, not delivered
     }
     if (take > 0) {
       if (request->sink) {
@@ -166,7 +172,7 @@ Response Transfer(const Request& request) {
     }
   }
 
-  Receiver rx{&request, &response};
+  Receiver rx{&request, &response, h};
   char error_text[CURL_ERROR_SIZE] = {};
 
   CURLcode set = CURLE_OK;

@@ -59,6 +59,9 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> form;
   std::string body;
   std::string content_type = "application/x-www-form-urlencoded";
+  // The sink receives only the body of a 2xx answer; the body of any other
+  // status is read and dropped (Response::status tells which it was).
+  bool sink_success_only = false;
   long connect_timeout_ms = 30000;  // 0: libcurl's default
   long total_timeout_ms = 60000;    // 0: none
   std::size_t max_body_bytes = 0;   // 0: no cap

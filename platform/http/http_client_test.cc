@@ -185,6 +185,24 @@ TEST(Transfer, PostSendsFormFieldsOrARawBody) {
   EXPECT_EQ(seen.last->body, "type=0&id=x&pw=%41%42");
 }
 
+TEST(Transfer, SinkOfSuccessOnlyTakesNoOtherBody) {
+  // A 404 with a body: the sink sees none of it.
+  RawPeer missing("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", true);
+  std::string got;
+  Request rq;
+  rq.sink = [&](std::string_view piece) {
+    got.append(piece);
+    return true;
+  };
+  rq.sink_success_only = true;
+  rq.url = "http://127.0.0.1:" + std::to_string(missing.port()) + "/x";
+  Response rs = Transfer(rq);
+  EXPECT_TRUE(rs.ok()) << rs.message;
+  EXPECT_EQ(404, rs.status);
+  EXPECT_EQ("", got);
+  EXPECT_EQ(0u, rs.body_bytes);
+}
+
 TEST(Transfer, BodyCapEndsTheTransferWithoutFailing) {
   LocalServer server;
   const std::string big(300000, 'x');

@@ -2,6 +2,7 @@
 #include "sim/gateway/calls_behaviour.h"
 #include "sim/gateway/gateway_behaviour.h"
 #include "sim/gateway/sms_behaviour.h"
+#include "sim/gateway/voice_behaviour.h"
 
 namespace sim {
 
@@ -11,6 +12,7 @@ std::vector<BehaviourFactory> DefaultBehaviours() {
       [] { return std::make_unique<CallConfBehaviour>(); },
       [] { return std::make_unique<CallsBehaviour>(); },
       [] { return std::make_unique<SmsBehaviour>(); },
+      [] { return std::make_unique<VoiceBehaviour>(); },
   };
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sim/gateway/wire.h"
+#include "sim/web/web_listener.h"
 
 namespace sim {
 
@@ -59,6 +60,9 @@ class GatewayBehaviour {
   }
   // One line per command for the script help.
   virtual std::vector<std::string> ScriptHelp() const { return {}; }
+  // Adds routes of the behaviour's own to the web host (HTTP, port 43212),
+  // once, before it starts; its handlers run on the web host's threads.
+  virtual void WebRoutes(WebListener& http) { (void)http; }
 };
 
 using BehaviourFactory = std::function<std::unique_ptr<GatewayBehaviour>()>;

@@ -205,6 +205,7 @@ void GatewayPeer::SetupWeb() {
     if (it == voice_files_.end()) return WebAnswer{404, "text/plain", "not found", {}};
     return WebAnswer{200, "audio/wav", it->second, {}};
   });
+  for (const auto& b : behaviours_) b->WebRoutes(web->Http());
 
   cert_dir_ = options_.cert_dir;
   if (cert_dir_.empty()) {

@@ -22,11 +22,42 @@ WebRequest FromHttplib(const httplib::Request& req, bool tls) {
   return r;
 }
 
-void ToHttplib(const WebAnswer& answer, httplib::Response& res) {
+}  // namespace
+
+void WebListener::ToHttplib(const WebAnswer& answer, httplib::Response& res) {
   res.status = answer.status;
   for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-  res.set_content(answer.body, answer.content_type);
+  if (!answer.cut_body) {
+    res.set_content(answer.body, answer.content_type);
+    return;
+  }
+  // The whole length is announced; the provider gives up after the cut.
+  auto body = std::make_shared<std::string>(answer.body);
+  const std::size_t cut = std::min(answer.cut_after, body->size());
+  const bool stall = answer.stall;
+  res.set_content_provider(
+      body->size(), answer.content_type,
+      [this, body, cut, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset < cut) return sink.write(body->data() + offset, cut - offset);
+        if (stall) HoldStalled([&sink] { return !sink.is_writable(); });
+        return false;  // closes the connection short of the announced length
+      });
 }
+
+void WebListener::HoldStalled(const std::function<bool()>& clientGone) {
+  std::unique_lock<std::mutex> lock(mu_);
+  // Bounded, so that a client that never reads cannot hold a worker forever.
+  for (int i = 0; i < 600 && !stopping_; ++i) {
+    if (stopping_cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping_; }))
+      break;
+    lock.unlock();
+    const bool gone = clientGone();
+    lock.lock();
+    if (gone) break;
+  }
+}
+
+namespace {
 
 // SO_REUSEADDR only: a second listener on the same address and port must fail
 // to bind rather than share the port (httplib's default is SO_REUSEPORT).
@@ -150,6 +181,11 @@ bool WebListener::Start() {
 
 void WebListener::Stop() {
   if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  stopping_cv_.notify_all();
   server_->stop();
   thread_.join();
 }

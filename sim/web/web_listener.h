@@ -16,6 +16,7 @@
 // that matches no route is recorded and answered with 404.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Response;
+}  // namespace httplib
 
 namespace sim {
 
@@ -51,6 +53,14 @@ struct WebAnswer {
   std::string content_type = "text/html";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Faults of the body, for clients that must survive them. With cut_body,
+  // the answer announces the whole body's length but only its first
+  // cut_after bytes go out; then the connection is closed, or with stall
+  // held open without another byte until the client gives up or the
+  // listener stops.
+  bool cut_body = false;
+  std::size_t cut_after = 0;
+  bool stall = false;
 };
 
 using WebHandler = std::function<WebAnswer(const WebRequest&)>;
@@ -97,6 +107,9 @@ class WebListener {
   };
 
   void Record(const WebRequest& request);
+  void ToHttplib(const WebAnswer& answer, httplib::Response& res);
+  // A stalled answer's wait: until the client left or Stop() began.
+  void HoldStalled(const std::function<bool()>& clientGone);
 
   std::string address_;
   int port_;
@@ -108,6 +121,8 @@ class WebListener {
   bool started_ = false;
   mutable std::mutex mu_;
   std::vector<WebRequest> requests_;
+  std::condition_variable stopping_cv_;
+  bool stopping_ = false;  // under mu_
 };
 
 }  // namespace sim

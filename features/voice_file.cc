@@ -1,0 +1,277 @@
+#include "features/voice_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "features/voice_errors.h"
+#include "features/wav.h"
+#include "platform/base/folders.h"
+#include "platform/base/ini.h"
+#include "platform/http/http_client.h"
+#include "platform/http/url.h"
+#include "session/session_settings.h"
+
+namespace vonaril {
+namespace {
+
+constexpr char kAgent[] = "DIZAVOHTTPDOWN";
+constexpr char kRangeHeader[] = "Range:bytes=0-";
+constexpr std::size_t kConvertBlock = 64 * 1024;
+
+// A name no other call of this process uses: pid, a counter and a few bits of
+// the clock; exclusivity itself comes from O_EXCL.
+std::string UniqueTag() {
+  static std::atomic<unsigned> counter{0};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%ld-%u-%lx", static_cast<long>(getpid()), counter.fetch_add(1),
+                static_cast<unsigned long>(time(nullptr)) & 0xFFFFFul);
+  return buf;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The download target: opened at the first body byte of a 2xx answer.
+class Target {
+ public:
+  Target(const std::string& path, bool noFollow) : path_(path), noFollow_(noFollow) {}
+  ~Target() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Open() {
+    if (fd_ >= 0) return true;
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    if (noFollow_) flags |= O_NOFOLLOW;
+    fd_ = ::open(path_.c_str(), flags, 0666);
+    return fd_ >= 0;
+  }
+  bool Write(std::string_view bytes) { return Open() && WriteAll(fd_, bytes.data(), bytes.size()); }
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  std::string path_;
+  bool noFollow_;
+  int fd_ = -1;
+};
+
+int DownloadDetail(const plat::http::Response& r) {
+  using plat::http::HttpError;
+  switch (r.error) {
+    case HttpError::kInit:
+      return kDownloadNoSession;
+    case HttpError::kBadUrl:
+      return kDownloadBadAddress;
+    case HttpError::kBadRequest:
+    case HttpError::kSend:
+      return kDownloadNotSent;
+    case HttpError::kNoStatus:
+      return kDownloadNoStatus;
+    case HttpError::kWrite:
+      return kDownloadWriteFailed;
+    case HttpError::kOk:
+    case HttpError::kReceive:
+    case HttpError::kTooLarge:
+      break;
+  }
+  if (r.status < 200 || r.status > 299) return kDownloadBadStatus;
+  return r.ok() ? 0 : kDownloadBrokeOff;
+}
+
+int Download(const std::string& url, const std::string& savePath, bool noFollow, int& detail,
+             const DownloadOptions& options) {
+  detail = 0;
+  plat::http::UrlParts parts;
+  std::string address = url;
+  if (!plat::http::SplitUrl(address, parts)) {
+    if (!plat::http::SplitUrlOrHttp(address, parts)) {
+      detail = kDownloadBadAddress;
+      return kDownloadFailed;
+    }
+    address = "http://" + address;
+  }
+  Target target(savePath, noFollow);
+  plat::http::Request req;
+  req.url = address;
+  req.user_agent = kAgent;
+  req.accept = "*/*";
+  req.bypass_cache = true;
+  req.keep_alive = true;
+  req.headers = {kRangeHeader};
+  req.follow_redirects = true;
+  req.connect_timeout_ms = options.connectTimeoutMs;
+  req.total_timeout_ms = 0;  // a long file may take long; a stalled one may not
+  req.stall_timeout_ms = options.stallTimeoutMs;
+  req.sink_success_only = true;
+  req.sink = [&target](std::string_view bytes) { return target.Write(bytes); };
+  const plat::http::Response r = plat::http::Transfer(req);
+  detail = DownloadDetail(r);
+  // A 2xx answer without a body still leaves an (empty) file.
+  if (detail == 0 && !target.Open()) detail = kDownloadWriteFailed;
+  if (!target.Close() && detail == 0) detail = kDownloadWriteFailed;
+  return detail == 0 ? 0 : kDownloadFailed;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The WAV file beside its target, renamed over it by Commit; removed when
+// not committed.
+class WavOutput {
+ public:
+  explicit WavOutput(const std::string& target) : target_(target) {
+    for (int attempt = 0; attempt < 20 && fd_ < 0; ++attempt) {
+      temp_ = target + ".part-" + UniqueTag() + "-" + std::to_string(attempt);
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) temp_.clear();
+  }
+  ~WavOutput() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+  }
+  WavOutput(const WavOutput&) = delete;
+  WavOutput& operator=(const WavOutput&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  bool Write(const void* data, std::size_t size) { return WriteAll(fd_, data, size); }
+  bool Commit() {
+    if (::fsync(fd_) != 0) return false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return false;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    temp_.clear();
+    return true;
+  }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+DownloadOptions ReadDownloadOptions() {
+  DownloadOptions o;
+  const std::string path = SessionSettingsPath();
+  if (path.empty()) return o;
+  o.connectTimeoutMs = plat::IniReadInt(path, kSessionSettingsSection, "VoiceConnectTimeoutMs",
+                                        static_cast<int>(o.connectTimeoutMs));
+  o.stallTimeoutMs = plat::IniReadInt(path, kSessionSettingsSection, "VoiceStallTimeoutMs",
+                                      static_cast<int>(o.stallTimeoutMs));
+  return o;
+}
+
+int FileDownload(const std::string& url, const std::string& savePath, int& detail,
+                 const DownloadOptions& options) {
+  return Download(url, savePath, false, detail, options);
+}
+
+int ConvertToWav(int codec, int sampleRate, int bytesPerSample, const std::string& sourcePath,
+                 const std::string& wavPath, int& detail) {
+  detail = 0;
+  auto fail = [&detail](int d) {
+    detail = d;
+    return kConvertFailed;
+  };
+  if (!IsKnownCodec(codec) || (bytesPerSample != 1 && bytesPerSample != 2) || sampleRate <= 0)
+    return fail(kConvertBadFormat);
+  Fd src(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (src.get() < 0 || ::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(kConvertNoSource);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+
+  WavOutput out(wavPath);
+  if (!out.ok()) return fail(kConvertWriteFailed);
+  const std::string header = WavHeader(SampleCount(codec, size), sampleRate, bytesPerSample);
+  if (!out.Write(header.data(), header.size())) return fail(kConvertWriteFailed);
+
+  std::vector<std::uint8_t> in(kConvertBlock);
+  std::vector<std::uint8_t> pcm(static_cast<std::size_t>(SampleCount(codec, kConvertBlock)) *
+                                static_cast<std::size_t>(bytesPerSample));
+  AdpcmDecoder adpcm;
+  std::uint64_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::read(src.get(), in.data(), in.size());
+    if (n < 0 && errno == EINTR) continue;
+    // A source that shrinks under us would leave the header promising samples
+    // that the file lacks.
+    if (n <= 0 || static_cast<std::uint64_t>(n) > left) return fail(kConvertNoSource);
+    const std::size_t bytes = DecodeBlock(
+        codec, bytesPerSample, {in.data(), static_cast<std::size_t>(n)}, adpcm, pcm.data());
+    if (!out.Write(pcm.data(), bytes)) return fail(kConvertWriteFailed);
+    left -= static_cast<std::uint64_t>(n);
+  }
+  if (!out.Commit()) return fail(kConvertWriteFailed);
+  return 0;
+}
+
+PrivateTempFile::PrivateTempFile(const std::string& suffix) {
+  const std::string folder = plat::TempFolder();
+  if (folder.empty()) return;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::string path =
+        plat::JoinPath(folder, "voice-" + UniqueTag() + "-" + std::to_string(attempt) + suffix);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      path_ = path;
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
+}
+
+PrivateTempFile::~PrivateTempFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+SaveVoiceResult DownloadAndConvert(const std::string& url, int codec, const std::string& wavPath,
+                                   const DownloadOptions& options) {
+  PrivateTempFile temp(".vox");
+  if (!temp.ok()) return {kDownloadFailed, kDownloadWriteFailed};
+  SaveVoiceResult r;
+  r.result = Download(url, temp.path(), true, r.detail, options);
+  if (r.result != 0) return r;
+  r.result = ConvertToWav(codec, 8000, 2, temp.path(), wavPath, r.detail);
+  return r;
+}
+
+}  // namespace vonaril
