@@ -37,7 +37,7 @@ zav_install(LIBRARY ${CMAKE_INSTALL_LIBDIR} "$ORIGIN" plat_com plat_window Vonar
 set_target_properties(plat_com_module PROPERTIES OUTPUT_NAME zavcom_module)
 install(TARGETS plat_com_module ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 zav_install(RUNTIME ${CMAKE_INSTALL_BINDIR} "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}"
-            regsvr32 zavsh zavpkt drovelhost adrona_cli Tidewell tidewell-sign Pelmark zav-wav)
+            regsvr32 zavsh zavpkt drovelhost adrona_cli Tidewell tidewell-sign Pelmark zavwav)
 zav_install(RUNTIME ${ZAV_PEER_DIR} "$ORIGIN/../../${CMAKE_INSTALL_LIBDIR}"
             zav-gwpeer zav-webpeer zav-cappeer zav-addrpeer zav-filepeer)
 zav_install(LIBRARY ${ZAV_PYTHON_DIR} "$ORIGIN/../.." zavcom)
