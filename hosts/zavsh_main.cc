@@ -96,12 +96,9 @@ class PumpingLineReader {
         if (buf_.empty()) return std::nullopt;
         return std::exchange(buf_, std::string());
       }
-      plat::com::WaitPumping(
-          [this] {
-            pollfd p{fd_, POLLIN, 0};
-            return poll(&p, 1, 0) != 0;
-          },
-          plat::com::kInfinite);
+      // One readiness wait on the input and the apartment's queue: an idle
+      // shell sleeps until a line or a message comes.
+      plat::com::WaitPumpingOrReady(fd_, POLLIN, [] { return false; });
       char chunk[4096];
       ssize_t n = read(fd_, chunk, sizeof chunk);
       if (n > 0)
@@ -173,7 +170,10 @@ int main(int argc, char** argv) {
       zavsh::DispatchShell shell(
           object.get(), std::cout, std::cerr,
           [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-            return plat::com::WaitPumping(done, timeout);
+            // The shell's waits end by its own events, which arrive through
+            // the queue, or by time: nothing to poll for.
+            return plat::com::WaitPumpingOrReady(-1, 0, done, timeout) ==
+                   plat::com::WakeReason::kDone;
           });
       zavsh::EventConnection events;
       std::string step;

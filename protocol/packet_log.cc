@@ -1,6 +1,11 @@
 #include "protocol/packet_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +38,38 @@ void Append(std::string& out, const char* fmt, auto... args) {
 std::string_view AsCText(std::string_view v) {
   const std::size_t nul = v.find('\0');
   return nul == std::string_view::npos ? v : v.substr(0, nul);
+}
+
+// Gateway text into a log line: control bytes (below 0x20, and 0x7F) as
+// \xNN, so that a value can never break or forge a line; every other byte
+// (code page text included) as it is.
+void AppendLogText(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b == 0x7F) {
+      out.append("\\x");
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+// Opens the log for appending: never through a symbolic link, never a FIFO
+// or device, only a regular file of this user (made with mode 0600).
+int OpenLogFile(const std::string& path) {
+  const int fd =
+      ::open(path.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // The settings key of a field override; `absent` is the default that means the
@@ -92,7 +129,11 @@ std::string FormatPacketLogLine(const SYSTEMTIME& at, std::string_view direction
   line.append(direction);
   Append(line, " [%03d:", op);
   line.append(vonaril::OpName(op));
-  Append(line, ", %.3s, %.4s] ", head + 3, head + 6);
+  line.append(", ");
+  AppendLogText(line, AsCText(std::string_view(head + 3, 3)));
+  line.append(", ");
+  AppendLogText(line, AsCText(std::string_view(head + 6, 4)));
+  line.append("] ");
 
   const std::string_view walked =
       body.substr(0, std::min<std::size_t>(body.size(), static_cast<std::size_t>(declared)));
@@ -107,7 +148,7 @@ std::string FormatPacketLogLine(const SYSTEMTIME& at, std::string_view direction
       line.append(kMaskedValue);
     } else {
       Append(line, ", %03d, ", static_cast<int>(tag.value.size()));
-      line.append(AsCText(tag.value));
+      AppendLogText(line, AsCText(tag.value));
     }
     line.append("] ");
   }
@@ -130,16 +171,22 @@ void CPacketLog::Write(const std::string& path, std::string_view direction, std:
   SYSTEMTIME now;
   GetLocalTime(&now);
   const std::string line = FormatPacketLogLine(now, direction, packet, body);
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (!f) return;
+  const int fd = OpenLogFile(path);
+  if (fd < 0) return;
   std::string disk;
   disk.reserve(line.size() + 8);
   for (char c : line) {
     if (c == '\n') disk.push_back('\r');
     disk.push_back(c);
   }
-  std::fwrite(disk.data(), 1, disk.size(), f);
-  std::fclose(f);
+  std::string_view left = disk;
+  while (!left.empty()) {
+    const ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
 }
 
 std::string PacketLogFileName(const std::string& dir, const SYSTEMTIME& at) {

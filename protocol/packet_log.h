@@ -3,9 +3,13 @@
 // The packet log is a text file with one line per packet sent ("->") or
 // received ("<-"): a local-time stamp, the operation, sequence number and body
 // length of the header, then one bracketed item per tag with its name. Values
-// of the masked tags (credentials and session keys) never reach the file. Each
-// packet is appended and the file closed again; line ends are CR LF, the file
-// being a Windows text file.
+// of the masked tags (credentials and session keys) never reach the file;
+// control bytes of the gateway's values (and of the header's number fields)
+// are written as \xNN, so that no value can break a line. Each packet is
+// appended and the file closed again; line ends are CR LF, the file being a
+// Windows text file. The file is opened without following a symbolic link and
+// made with mode 0600; a name that exists as anything but a regular file of
+// this user is not written to.
 //
 // The debug settings file "Vonaril_Debug.ini" lies in the host executable's
 // folder. Section "COMMON" switches the packet log (read once, when the session
@@ -50,7 +54,8 @@ class CPacketLog {
   std::string_view TagName(int tag) const;
 
   // Appends the packet's line to the file at path, stamped with the local time
-  // of the call. A file that cannot be opened is skipped silently.
+  // of the call. A file that cannot be opened (or is refused, see above) is
+  // skipped silently.
   void Write(const std::string& path, std::string_view direction, std::string_view packet,
              std::string_view body);
 

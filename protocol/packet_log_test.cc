@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -68,6 +70,10 @@ TEST(PacketLogLine, ExactText) {
        "[085:TAG_MESSAGE, 006, \xC7\xD1\xB1\xDB\xBE\xC6] "},
       {"a header shorter than 10 characters", At(9, 5, 1, 30), kPacketSent, "00100",
        "\n[09:05:01 030] -> [001:OP_LOGIN, 00, ] "},
+      {"control bytes of values and header fields as \\xNN", At(9, 5, 1, 30), kPacketReceived,
+       "031\r\n00028085022hi\r\n[09:05:01 030] <-\x7F",
+       "\n[09:05:01 030] <- [031:OP_CLICKTOSMS_RECV_NOTI, \\x0D\\x0A0, 0028] "
+       "[085:TAG_MESSAGE, 022, hi\\x0D\\x0A[09:05:01 030] <-\\x7F] "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,6 +194,51 @@ TEST_F(DebugFiles, WriteSkipsAFileItCannotOpen) {
   CPacketLog log;
   log.Write(dir_ + "/no/such/folder/log.txt", kPacketSent, "0030000000", "");
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/no"));
+}
+
+// The log's name may be guessed in a shared folder: a link, a FIFO, a folder
+// or another user's file under that name is never written to; a new file is
+// the user's alone.
+TEST_F(DebugFiles, WriteOnlyToARegularFileOfItsOwn) {
+  namespace fs = std::filesystem;
+  CPacketLog log;
+  const std::string fresh = dir_ + "/fresh.txt";
+  log.Write(fresh, kPacketSent, "0030000000", "");
+  ASSERT_TRUE(fs::is_regular_file(fresh));
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  const std::string target = dir_ + "/target.txt";
+  ASSERT_TRUE(plat::WriteFileAtomic(target, "kept"));
+  const std::string link = dir_ + "/link.txt", fifo = dir_ + "/fifo.txt", sub = dir_ + "/sub.txt";
+  fs::create_symlink(target, link);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(sub);
+  for (const std::string& path : {link, fifo, sub}) {
+    SCOPED_TRACE(path);
+    log.Write(path, kPacketSent, "0030000000", "");  // returns at once, writes nothing
+  }
+  std::string text;
+  ASSERT_TRUE(plat::ReadFile(target, text));
+  EXPECT_EQ(text, "kept");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // Another user's file under that name stays as it is (root can make one).
+  if (::geteuid() == 0) {
+    const std::string foreign = dir_ + "/foreign.txt";
+    ASSERT_TRUE(plat::WriteFileAtomic(foreign, "theirs"));
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    log.Write(foreign, kPacketSent, "0030000000", "");
+    ASSERT_TRUE(plat::ReadFile(foreign, text));
+    EXPECT_EQ(text, "theirs");
+  }
+
+  // An existing file of our own is appended to.
+  log.Write(target, kPacketSent, "0030000000", "");
+  ASSERT_TRUE(plat::ReadFile(target, text));
+  EXPECT_EQ(text.rfind("kept\r\n[", 0), 0u);
+  EXPECT_NE(text.find("OP_HEARTBEAT"), std::string::npos);
 }
 
 // Lines of packets written from several threads at once never mix.

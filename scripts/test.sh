@@ -29,9 +29,12 @@ for target in build/fuzz/fuzz/*_fuzz; do
   mkdir -p "$corpus"
   seeds=()
   [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
-  echo "--- $name"
+  # fuzz/<target>.options: further libFuzzer flags of the target (one line).
+  options=()
+  [ -f "fuzz/$name.options" ] && read -r -a options <"fuzz/$name.options"
+  echo "--- $name ${options[*]}"
   "$target" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
+    -print_final_stats=1 "${options[@]}" "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
 done
 

@@ -1,5 +1,7 @@
 #include "session/gateway_connection.h"
 
+#include <sys/socket.h>
+
 #include <cstring>
 #include <system_error>
 
@@ -23,8 +25,13 @@ int DeclaredBodyLength(const char* header) {
 
 }  // namespace
 
-CGatewayConnection::CGatewayConnection(IConnectionOwner& owner, unsigned generation)
-    : owner_(owner), generation_(generation) {}
+CGatewayConnection::CGatewayConnection(IConnectionOwner& owner, unsigned generation,
+                                       QueueLimits limits)
+    : owner_(owner),
+      generation_(generation),
+      limits_(limits),
+      sendQueue_(limits.sendBytes),
+      dispatchQueue_(limits.dispatchBytes) {}
 
 CGatewayConnection::~CGatewayConnection() {
   Stop();
@@ -35,6 +42,10 @@ CGatewayConnection::~CGatewayConnection() {
 int CGatewayConnection::Connect(const std::string& address, int port,
                                 std::chrono::milliseconds timeout, int* detail) {
   int rc = socket_.Connect(address, port, timeout);
+  if (rc == 0 && limits_.socketSendBuffer > 0) {
+    const int size = limits_.socketSendBuffer;
+    ::setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
   if (detail) *detail = rc;
   return rc == 0 ? 0 : kErrConnectFailed;
 }
@@ -66,8 +77,12 @@ int CGatewayConnection::Run(int* detail) {
 
 bool CGatewayConnection::Send(std::string_view packet) {
   if (!running_.load()) return false;
-  sendQueue_.Push(packet);
-  return true;
+  return sendQueue_.Push(packet, std::chrono::milliseconds(0)) == CPacketQueue::PushResult::kPushed;
+}
+
+bool CGatewayConnection::SendStuck() const {
+  const auto since = sendQueue_.FullSince();
+  return since && CPacketQueue::Clock::now() - *since >= limits_.sendStuck;
 }
 
 void CGatewayConnection::Stop() {
@@ -118,8 +133,10 @@ void CGatewayConnection::ReceiverLoop() {
     int body = 0;
     if (rc == 0 && !closed) {
       body = DeclaredBodyLength(buf);
-      rc = socket_.RecvExact(buf + kHeaderLen, body, &closed);
+      // No packet may be longer: refused before its body is waited for.
+      if (body > kMaxRecvBody) rc = kBrokenStreamDetail;
     }
+    if (rc == 0 && !closed) rc = socket_.RecvExact(buf + kHeaderLen, body, &closed);
     if (rc != 0 || closed) {
       if (running_.load()) {
         exitCode = kExitReceiverFailed;
@@ -128,10 +145,18 @@ void CGatewayConnection::ReceiverLoop() {
       break;
     }
     std::string_view packet(buf, static_cast<std::size_t>(kHeaderLen + body));
-    if (std::memcmp(buf, kHeartbeatHeader, kHeaderLen) == 0) {
-      sendQueue_.Push(std::string_view(kHeartbeatAnswer, kHeaderLen));
+    if (std::memcmp(buf, kHeartbeatHeader, kHeaderLen) == 0 &&
+        sendQueue_.Push(std::string_view(kHeartbeatAnswer, kHeaderLen), limits_.sendStuck) ==
+            CPacketQueue::PushResult::kFull) {
+      // The gateway has not taken what we sent for sendStuck: broken.
+      if (running_.load()) {
+        exitCode = kExitReceiverFailed;
+        owner_.OnReadFailed(*this, kSendQueueStuckDetail);
+      }
+      break;
     }
     owner_.OnPacketReceived(*this, packet);
+    // Waits while the dispatch queue is full: nothing more is read meanwhile.
     dispatchQueue_.Push(packet);
   }
   receiverExit_ = exitCode;

@@ -13,6 +13,15 @@
 // the packet onto the dispatch queue. Dispatcher: pops the dispatch queue and
 // hands each packet to the owner while the connection runs.
 //
+// Bounds (QueueLimits): the dispatch queue holds at most dispatchBytes; while
+// it is full the receiver stops reading, so TCP holds the gateway back. The
+// send queue holds at most sendBytes: a Send that finds it full fails at once,
+// the receiver's heartbeat answer waits for room; once the queue has stayed
+// full for sendStuck, the connection counts as broken (the receiver tells the
+// owner OnReadFailed with kSendQueueStuckDetail; a failing Send reports
+// SendStuck). A header that declares a body over kMaxRecvBody ends the
+// connection as soon as it is read (OnReadFailed with kBrokenStreamDetail).
+//
 // A worker that fails tells the owner once (OnSendFailed, OnReadFailed) and
 // ends; a worker that finds the connection stopped ends quietly. Stop() may be
 // called from any thread, also from a worker of this connection: it clears the
@@ -23,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -59,6 +69,23 @@ class IConnectionOwner {
 inline constexpr char kHeartbeatHeader[] = "0030000007";
 inline constexpr char kHeartbeatAnswer[] = "0030000000";
 
+// Detail of the login state (-5, detail) when the stream could not be framed:
+// WSAECONNABORTED, the connection was ended on this side.
+inline constexpr int kBrokenStreamDetail = 10053;
+// Detail of (-5, detail) when the send queue stayed full: WSAENOBUFS.
+inline constexpr int kSendQueueStuckDetail = 10055;
+
+// The bounds of a connection's queues. The defaults are far above any real
+// burst: 4 MiB hold about 50,000 heartbeats or 400 full packets.
+struct QueueLimits {
+  std::size_t dispatchBytes = std::size_t{4} << 20;
+  std::size_t sendBytes = std::size_t{4} << 20;
+  std::chrono::milliseconds sendStuck{10000};
+  // SO_SNDBUF of the socket when above 0; the system's own otherwise. Tests
+  // make it small, so that a gateway that stops reading shows soon.
+  int socketSendBuffer = 0;
+};
+
 // Thread exit codes, for logs and tests.
 inline constexpr int kExitSender = 1011;
 inline constexpr int kExitReceiverStopped = 1021;
@@ -73,7 +100,7 @@ inline constexpr int kErrDispatcherThread = -200105;
 
 class CGatewayConnection {
  public:
-  CGatewayConnection(IConnectionOwner& owner, unsigned generation);
+  CGatewayConnection(IConnectionOwner& owner, unsigned generation, QueueLimits limits = {});
   ~CGatewayConnection();
   CGatewayConnection(const CGatewayConnection&) = delete;
   CGatewayConnection& operator=(const CGatewayConnection&) = delete;
@@ -85,8 +112,11 @@ class CGatewayConnection {
   // system error in *detail (the connection is then stopped).
   int Run(int* detail);
 
-  // Queues a packet for the sender; false when the connection has stopped.
+  // Queues a packet for the sender; false when the connection has stopped or
+  // the send queue is full.
   bool Send(std::string_view packet);
+  // After a failed Send: the send queue has been full for sendStuck or more.
+  bool SendStuck() const;
 
   void Stop();
   bool Running() const { return running_.load(); }
@@ -100,6 +130,9 @@ class CGatewayConnection {
   int ReceiverExit() const { return receiverExit_.load(); }
   int DispatcherExit() const { return dispatcherExit_.load(); }
 
+  // Bytes in the dispatch queue, as counted against its bound (logs, tests).
+  std::size_t DispatchQueued() const { return dispatchQueue_.Bytes(); }
+
   // True on one of this connection's worker threads.
   bool IsWorkerThread() const;
 
@@ -111,6 +144,7 @@ class CGatewayConnection {
 
   IConnectionOwner& owner_;
   const unsigned generation_;
+  const QueueLimits limits_;
   plat::net::TcpSocket socket_;
   CPacketQueue sendQueue_;
   CPacketQueue dispatchQueue_;

@@ -59,5 +59,40 @@ TEST(PacketQueue, ClearWakesTheConsumerWithNothingAndShutStaysShut) {
   EXPECT_FALSE(q.Pop());
 }
 
+TEST(PacketQueue, CapacityMakesPushesWaitThenRefuses) {
+  // Room for two heartbeats: each costs its 10 bytes and the overhead.
+  constexpr std::size_t kCost = 10 + CPacketQueue::kPacketOverhead;
+  CPacketQueue q(2 * kCost);
+  using R = CPacketQueue::PushResult;
+  EXPECT_EQ(q.Push("0030000000", 0ms), R::kPushed);
+  EXPECT_EQ(q.Push("0030000000", 0ms), R::kPushed);
+  EXPECT_FALSE(q.FullSince());
+  EXPECT_EQ(q.Push("0030000000", 0ms), R::kFull);
+  EXPECT_EQ(q.Push("0030000000", 20ms), R::kFull);
+  EXPECT_TRUE(q.FullSince());
+  EXPECT_EQ(q.Bytes(), 2 * kCost);
+
+  // A waiting push goes in once the consumer takes one.
+  R late = R::kFull;
+  std::thread pusher([&] { late = q.Push("0030000007"); });
+  EXPECT_TRUE(q.Pop());
+  pusher.join();
+  EXPECT_EQ(late, R::kPushed);
+  EXPECT_FALSE(q.FullSince());
+  EXPECT_EQ(q.Size(), 2u);
+
+  // Shut wakes a push that waits for room.
+  std::thread blocked([&] { late = q.Push("0030000000"); });
+  while (!q.FullSince()) std::this_thread::yield();
+  q.Shut();
+  blocked.join();
+  EXPECT_EQ(late, R::kShut);
+
+  // Into an empty queue any packet fits, even one over the capacity.
+  CPacketQueue small(1);
+  EXPECT_EQ(small.Push(std::string(9000, 'x'), 0ms), R::kPushed);
+  EXPECT_EQ(small.Push("0030000000", 0ms), R::kFull);
+}
+
 }  // namespace
 }  // namespace vonaril

@@ -133,7 +133,8 @@ int CZavAdiSession::ConnectInternal(int nConnectOpt, int* detail) {
   }
   ClearFlags();
 
-  auto fresh = std::make_unique<CGatewayConnection>(static_cast<IConnectionOwner&>(*this), gen);
+  auto fresh = std::make_unique<CGatewayConnection>(static_cast<IConnectionOwner&>(*this), gen,
+                                                    options_.queues);
   int rc = fresh->Connect(address, port,
                           std::chrono::milliseconds(options_.settings.connectTimeoutMs), detail);
   if (rc != 0) return rc;
@@ -215,7 +216,9 @@ int CZavAdiSession::SendPacket(const char* data, int len) {
   if (!conn_ || !conn_->Running() || len < kHeaderLen) return -1;
   std::string_view packet(data, static_cast<std::size_t>(len));
   LogPacket(kPacketSent, packet);
-  return conn_->Send(packet) ? 0 : -1;
+  if (conn_->Send(packet)) return 0;
+  if (conn_->SendStuck()) LoseCurrentLocked(kStateReadFailed, kSendQueueStuckDetail);
+  return -1;
 }
 
 void CZavAdiSession::LogPacket(const char* direction, std::string_view packet) {
@@ -236,8 +239,14 @@ void CZavAdiSession::OnPacketReceived(CGatewayConnection& c, std::string_view pa
 }
 
 void CZavAdiSession::ConnectionLost(CGatewayConnection& c, int state, int detail) {
-  if (!IsCurrent(c)) return;
-  c.Stop();
+  std::lock_guard<std::mutex> lock(connMu_);
+  if (conn_.get() != &c || generation_ != c.Generation()) return;
+  LoseCurrentLocked(state, detail);
+}
+
+void CZavAdiSession::LoseCurrentLocked(int state, int detail) {
+  if (!conn_ || !conn_->Running()) return;  // told once
+  conn_->Stop();
   fPartner_ = false;
   fLoggedIn_ = false;
   SetLoginState(state, detail);

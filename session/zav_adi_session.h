@@ -26,7 +26,9 @@
 //
 // A stream that the parser cannot frame any more (kFeedBroken: a bad length
 // field, a body over the limit, tags that run past the body) ends the
-// connection like a read failure: login state (-5, kBrokenStreamDetail).
+// connection like a read failure: login state (-5, kBrokenStreamDetail). So
+// does a send queue that stayed full (-5, kSendQueueStuckDetail); the bounds
+// of both queues are SessionOptions::queues (gateway_connection.h).
 #pragma once
 
 #include <atomic>
@@ -50,10 +52,6 @@
 #include "session/session_settings.h"
 
 namespace vonaril {
-
-// Detail of the login state (-5, detail) when the stream could not be framed:
-// WSAECONNABORTED, the connection was ended on this side.
-inline constexpr int kBrokenStreamDetail = 10053;
 
 inline constexpr int kGatewayPortBase = 9326;
 inline constexpr int kGatewayPortSpread = 7;  // 9326..9332 with option 12
@@ -95,6 +93,7 @@ struct SessionOptions {
   SessionSettings settings;  // default: ReadSessionSettings(SessionSettingsPath())
   bool readSettingsFile = true;
   SessionTimings timings;
+  QueueLimits queues;
   SessionHooks hooks;
   std::string debugSettingsPath;              // default: DebugSettingsPath()
   std::function<std::string()> makePassword;  // default: MakeCallbackPassword
@@ -197,6 +196,8 @@ class CZavAdiSession final : private IConnectionOwner {
   // null on the host's thread.
   void StopConnection(const CGatewayConnection* from);
   void ConnectionLost(CGatewayConnection& c, int state, int detail);
+  // ConnectionLost for the current connection, with connMu_ held.
+  void LoseCurrentLocked(int state, int detail);
   void Join(std::thread& t);
   void LogPacket(const char* direction, std::string_view packet);
 

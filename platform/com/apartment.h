@@ -48,6 +48,19 @@ inline constexpr std::chrono::milliseconds kInfinite{-1};
 // (PostThreadMessageA) to have it seen at once. Returns done().
 bool WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds timeout = kInfinite);
 
+// The shape of MsgWaitForMultipleObjects: waits like WaitPumping, but without
+// polling, and also for a file descriptor. The thread sleeps in one readiness
+// wait on its queue and on fd (when fd >= 0, for the poll(2) `events`);
+// done() is read at the start, after each dispatched message and whenever
+// anything is posted to the thread's queue, so a thread that makes it true
+// from elsewhere must post to this thread (WM_NULL does). Outside an STA
+// nothing is dispatched; a post only has done() read again. kDone when done()
+// holds, kReady when fd is ready (or has an error or hang-up), kTimeout
+// otherwise.
+enum class WakeReason { kDone, kReady, kTimeout };
+WakeReason WaitPumpingOrReady(int fd, short events, const std::function<bool()>& done,
+                              std::chrono::milliseconds timeout = kInfinite);
+
 // Runs fn on the thread of the STA `threadId` and waits for it (pumping, as
 // WaitPumping). From that thread itself fn runs directly. RPC_E_DISCONNECTED
 // when that thread has no live STA, or it ends before fn ran.

@@ -1,6 +1,8 @@
 #include "platform/com/apartment.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -132,6 +134,56 @@ TEST(JoinableThreadTest, JoinServesCallsFromTheEndingThread) {
 
     // WaitPumping gives up at its timeout.
     EXPECT_FALSE(WaitPumping([] { return false; }, std::chrono::milliseconds(20)));
+    CoUninitialize();
+  }).join();
+}
+
+TEST(WaitPumpingOrReadyTest, SleepsUntilAPostOrTheDescriptorWakesIt) {
+  std::thread([] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const DWORD me = GetCurrentThreadId();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int reads = 0;
+    auto never = [&] {
+      ++reads;
+      return false;
+    };
+
+    // Idle: done() is read at the start and once more at the timeout, never
+    // in between (no polling).
+    EXPECT_EQ(WaitPumpingOrReady(fds[0], POLLIN, never, std::chrono::milliseconds(100)),
+              WakeReason::kTimeout);
+    EXPECT_LE(reads, 2);
+
+    // A call posted meanwhile is served; then the descriptor ends the wait.
+    std::atomic<int> served{0};
+    std::thread caller([&] {
+      RunInApartment(me, [&] {
+        ++served;
+        return S_OK;
+      });
+      ASSERT_EQ(write(fds[1], "x", 1), 1);
+    });
+    EXPECT_EQ(WaitPumpingOrReady(fds[0], POLLIN, never), WakeReason::kReady);
+    caller.join();
+    EXPECT_EQ(served.load(), 1);
+
+    // done() made true elsewhere is seen at the post that follows it.
+    std::atomic<bool> flag{false};
+    std::thread setter([&] {
+      flag = true;
+      PostThreadMessageA(me, WM_NULL, 0, 0);
+    });
+    EXPECT_EQ(WaitPumpingOrReady(-1, 0, [&] { return flag.load(); }), WakeReason::kDone);
+    setter.join();
+
+    // A closed writer is a readiness too (end of input).
+    char c;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    close(fds[1]);
+    EXPECT_EQ(WaitPumpingOrReady(fds[0], POLLIN, never), WakeReason::kReady);
+    close(fds[0]);
     CoUninitialize();
   }).join();
 }

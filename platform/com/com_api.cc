@@ -49,6 +49,11 @@ bool WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds ti
   return Rt().WaitPumping(done, timeout);
 }
 
+WakeReason WaitPumpingOrReady(int fd, short events, const std::function<bool()>& done,
+                              std::chrono::milliseconds timeout) {
+  return Rt().WaitOrReady(fd, events, done, timeout);
+}
+
 HRESULT RunInApartment(DWORD threadId, const std::function<HRESULT()>& fn) {
   return Rt().RunIn(threadId, fn);
 }

@@ -7,11 +7,14 @@
 // shared by the table entry and every proxy; the object is released on the
 // owner's thread (or when the owner's apartment ends). Globals are created on
 // first use and never destroyed, so that threads ending late find them.
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -31,16 +34,32 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The queue's wake-up: a generation counter under a mutex, bumped by every
-// post and every completed call.
+// post and every completed call. A thread that waits in poll(2) instead of on
+// the condition (WaitPumpingOrReady) counts itself in `pollers`; while it
+// does, every bump also writes the eventfd it polls.
 struct Signal {
   std::mutex mu;
   std::condition_variable cv;
   std::uint64_t gen = 0;
+  int wakeFd = -1;  // eventfd, made by the first poller; owned here
+  int pollers = 0;
 
-  void Bump() {
-    std::lock_guard lock(mu);
+  Signal() = default;
+  Signal(const Signal&) = delete;
+  Signal& operator=(const Signal&) = delete;
+  ~Signal() {
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+
+  // Under mu.
+  void NotifyLocked() {
     ++gen;
     cv.notify_all();
+    if (pollers > 0 && wakeFd >= 0) ::eventfd_write(wakeFd, 1);
+  }
+  void Bump() {
+    std::lock_guard lock(mu);
+    NotifyLocked();
   }
 };
 
@@ -71,8 +90,7 @@ void Complete(Call* call, HRESULT hr) {
   std::lock_guard lock(w->mu);
   call->hr = hr;
   call->done.store(true);
-  ++w->gen;
-  w->cv.notify_all();
+  w->NotifyLocked();
 }
 
 struct Window {
@@ -161,8 +179,7 @@ bool Push(Queue& q, const MSG& m, bool needSta) {
   if (q.closed || (needSta && !q.staAlive)) return false;
   q.msgs.push_back(m);
   if (m.hwnd == kComWindow) q.internal.insert(m.lParam);
-  ++q.gen;
-  q.cv.notify_all();
+  q.NotifyLocked();
   return true;
 }
 
@@ -500,8 +517,7 @@ class Local final : public Runtime {
     std::lock_guard lock(q.mu);
     q.quit = true;
     q.quitCode = code;
-    ++q.gen;
-    q.cv.notify_all();
+    q.NotifyLocked();
   }
 
   HWND CreateWindow(MessageHandler handler) override {
@@ -548,6 +564,57 @@ class Local final : public Runtime {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+  }
+
+  WakeReason WaitOrReady(int fd, short events, const std::function<bool()>& done,
+                         std::chrono::milliseconds t) override {
+    std::optional<Clock::time_point> dl;
+    if (t.count() >= 0) dl = Clock::now() + t;
+    ThreadState& ts = T();
+    const bool sta = ts.kind == ApartmentKind::kSingleThreaded;
+    Queue& q = ts.EnsureQueue();
+    {
+      std::lock_guard lock(q.mu);
+      if (q.wakeFd < 0) q.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (q.wakeFd < 0) return WakeReason::kTimeout;  // no descriptor left
+    }
+    for (;;) {
+      MSG m;
+      bool got = false;
+      {
+        std::lock_guard lock(q.mu);
+        if (sta) got = TakeServable(q, &m);
+        // Counted before done() is read: whatever happens after this posts
+        // to the queue and so writes the eventfd.
+        if (!got) ++q.pollers;
+      }
+      if (got) {
+        Dispatch(&m);
+        continue;
+      }
+      const auto leave = [&q](WakeReason r) {
+        std::lock_guard lock(q.mu);
+        --q.pollers;
+        return r;
+      };
+      if (done()) return leave(WakeReason::kDone);
+      int ms = -1;
+      if (dl) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*dl - Clock::now());
+        if (left.count() <= 0) return leave(WakeReason::kTimeout);
+        ms = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
+      }
+      pollfd p[2] = {{q.wakeFd, POLLIN, 0}, {fd, events, 0}};
+      int n = ::poll(p, fd >= 0 ? 2 : 1, ms);
+      leave(WakeReason::kTimeout);
+      if (n < 0 && errno != EINTR) return WakeReason::kTimeout;
+      if (n <= 0) continue;
+      if (p[0].revents) {
+        eventfd_t v;
+        ::eventfd_read(q.wakeFd, &v);
+      }
+      if (fd >= 0 && p[1].revents) return done() ? WakeReason::kDone : WakeReason::kReady;
+    }
   }
 
   HRESULT RunIn(DWORD tid, const std::function<HRESULT()>& fn) override {

@@ -34,6 +34,8 @@ class Runtime {
   virtual DWORD WindowThread(HWND hwnd) = 0;
 
   virtual bool WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds t) = 0;
+  virtual WakeReason WaitOrReady(int fd, short events, const std::function<bool()>& done,
+                                 std::chrono::milliseconds t) = 0;
   virtual HRESULT RunIn(DWORD tid, const std::function<HRESULT()>& fn) = 0;
 
   virtual HRESULT GitRegister(IUnknown* unk, REFIID riid, DWORD* cookie) = 0;

@@ -5,8 +5,10 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -30,8 +32,9 @@ const char kUsage[] =
     "\n"
     "options:\n"
     "  --script FILE   run the script FILE before serving (format below)\n"
-    "  --cert-dir DIR  make the test certificate in DIR (default: a fresh private\n"
-    "                  folder); clients trust DIR/ca.pem\n"
+    "  --cert-dir DIR  make the test certificate in DIR (made when missing;\n"
+    "                  default: a fresh private folder); clients trust\n"
+    "                  DIR/ca.pem\n"
     "  --help          this text\n"
     "\n"
     "script: one command per line, '#' comments, \"quotes\" keep blanks;\n"
@@ -123,6 +126,20 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   const int sigfd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+
+  // The certificate folder is made when missing, private to the user.
+  if (!cert_dir.empty()) {
+    std::error_code ec;
+    if (std::filesystem::create_directories(cert_dir, ec))
+      std::filesystem::permissions(cert_dir, std::filesystem::perms::owner_all, ec);
+    if (!ec && ::access(cert_dir.c_str(), W_OK) != 0)
+      ec = std::error_code(errno, std::generic_category());
+    if (ec) {
+      std::fprintf(stderr, "zav-gwpeer: cannot use the certificate folder %s: %s\n",
+                   cert_dir.c_str(), ec.message().c_str());
+      return 1;
+    }
+  }
 
   sim::GatewayPeerOptions options;
   options.cert_dir = cert_dir;

@@ -1,0 +1,228 @@
+// The connection's bounds against a hostile gateway, played by a bare socket
+// of the test: a flood while the dispatcher is held, a gateway that stops
+// reading, and a header that declares too long a body.
+#include "session/gateway_connection.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "protocol/packet_limits.h"
+#include "sim/web/loopback.h"
+
+namespace vonaril {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kWait = 10s;  // upper bound for what must come
+
+// A gateway of one connection: listens on port 0 of this process's loopback
+// address and accepts one client.
+class BareGateway {
+ public:
+  explicit BareGateway(int receiveBuffer = 0) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+      ::setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    inet_pton(AF_INET, address_.c_str(), &sa.sin_addr);
+    socklen_t len = sizeof sa;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        ::listen(listen_, 1) == 0 &&
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+      port_ = ntohs(sa.sin_port);
+  }
+  ~BareGateway() {
+    if (fd_ >= 0) ::close(fd_);
+    ::close(listen_);
+  }
+  const std::string& address() const { return address_; }
+  int port() const { return port_; }
+  bool Accept() {
+    pollfd p{listen_, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return false;
+    fd_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    return fd_ >= 0;
+  }
+  // Writes everything (blocking); false when the client went.
+  bool Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Reads until `count` bytes came or the client went.
+  std::size_t ReadAtLeast(std::size_t count) {
+    std::size_t got = 0;
+    char buf[4096];
+    while (got < count) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+  void ShutWrite() { ::shutdown(fd_, SHUT_WR); }
+
+ private:
+  std::string address_ = sim::PerProcessLoopback(3);
+  int listen_ = -1;
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// An owner whose dispatcher may be held at a gate.
+class Owner final : public IConnectionOwner {
+ public:
+  void OnPacketReceived(CGatewayConnection& c, std::string_view) override {
+    const std::size_t queued = c.DispatchQueued();
+    std::lock_guard lock(mu_);
+    ++received_;
+    maxQueued_ = std::max(maxQueued_, queued);
+  }
+  void OnDispatch(CGatewayConnection&, const std::string&) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !held_; });
+    ++dispatched_;
+    cv_.notify_all();
+  }
+  void OnSendFailed(CGatewayConnection&, int) override {}
+  void OnReadFailed(CGatewayConnection&, int detail) override {
+    std::lock_guard lock(mu_);
+    readFailure_ = detail;
+    cv_.notify_all();
+  }
+
+  void Hold(bool held) {
+    std::lock_guard lock(mu_);
+    held_ = held;
+    cv_.notify_all();
+  }
+  bool WaitDispatched(int n) {
+    return Wait([&] { return dispatched_ >= n; });
+  }
+  bool WaitReadFailure() {
+    return Wait([&] { return readFailure_ != 0; });
+  }
+  int readFailure() {
+    std::lock_guard lock(mu_);
+    return readFailure_;
+  }
+  std::size_t maxQueued() {
+    std::lock_guard lock(mu_);
+    return maxQueued_;
+  }
+
+ private:
+  template <class P>
+  bool Wait(P pred) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kWait, pred);
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  int received_ = 0, dispatched_ = 0, readFailure_ = 0;
+  std::size_t maxQueued_ = 0;
+};
+
+std::string Heartbeats(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "0030000007HB00001";
+  return s;
+}
+
+// Connects a connection to the gateway and runs it.
+void Start(CGatewayConnection& c, BareGateway& gw) {
+  int detail = 0;
+  ASSERT_EQ(c.Connect(gw.address(), gw.port(), 5s, &detail), 0) << detail;
+  ASSERT_TRUE(gw.Accept());
+  ASSERT_EQ(c.Run(&detail), 0);
+}
+
+TEST(GatewayConnectionBounds, AFloodWaitsInTheSocketWhileTheDispatchQueueIsFull) {
+  constexpr int kFlood = 5000;
+  constexpr std::size_t kCap = 16 * 1024;  // about 200 heartbeats
+  BareGateway gw;
+  Owner owner;
+  owner.Hold(true);
+  CGatewayConnection c(owner, 1, QueueLimits{kCap, QueueLimits{}.sendBytes, 5s});
+  Start(c, gw);
+  std::size_t answers = 0;
+  bool written = false;
+  std::thread reader([&] { answers = gw.ReadAtLeast(kFlood * 10); });
+  std::thread writer([&] { written = gw.Write(Heartbeats(kFlood)); });
+  // The receiver fills the queue and then waits; what it queued stays within
+  // the bound, and nothing of the flood is lost once the dispatcher goes on.
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  while (c.DispatchQueued() + 81 <= kCap && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  EXPECT_GT(c.DispatchQueued() + 81, kCap);
+  owner.Hold(false);
+  EXPECT_TRUE(owner.WaitDispatched(kFlood));
+  EXPECT_LE(owner.maxQueued(), kCap);
+  writer.join();
+  reader.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(answers, kFlood * 10u);  // every heartbeat answered
+  EXPECT_EQ(owner.readFailure(), 0);
+}
+
+TEST(GatewayConnectionBounds, AGatewayThatStopsReadingBreaksTheConnection) {
+  BareGateway gw(4096);  // a small window: the client's socket fills soon
+  Owner owner;
+  auto c = std::make_unique<CGatewayConnection>(
+      owner, 1, QueueLimits{QueueLimits{}.dispatchBytes, 1024, 200ms, 4096});
+  Start(*c, gw);
+  std::thread flood([&] {
+    const std::string burst = Heartbeats(1000);
+    while (gw.Write(burst)) {
+    }
+  });
+  EXPECT_TRUE(owner.WaitReadFailure());
+  EXPECT_EQ(owner.readFailure(), kSendQueueStuckDetail);
+  c.reset();  // closes the socket: the flood's writes fail
+  flood.join();
+}
+
+TEST(GatewayConnectionBounds, ATooLongBodyIsRefusedAtItsHeader) {
+  struct Case {
+    const char* header;
+    bool refused;
+  };
+  const Case cases[] = {{"0010019991", true}, {"0010019999", true}, {"0010019990", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.header);
+    BareGateway gw;
+    Owner owner;
+    CGatewayConnection c(owner, 1);
+    Start(c, gw);
+    // Only the header comes; the gateway then goes quiet.
+    ASSERT_TRUE(gw.Write(k.header));
+    if (k.refused) {
+      EXPECT_TRUE(owner.WaitReadFailure());
+      EXPECT_EQ(owner.readFailure(), kBrokenStreamDetail);
+    } else {
+      ASSERT_TRUE(gw.Write(std::string(kMaxRecvBody, 'x')));
+      EXPECT_TRUE(owner.WaitDispatched(1));
+      EXPECT_EQ(owner.readFailure(), 0);
+    }
+    c.Stop();
+  }
+}
+
+}  // namespace
+}  // namespace vonaril
