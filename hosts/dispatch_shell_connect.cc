@@ -1,35 +1,10 @@
 #include "hosts/dispatch_shell_connect.h"
 
+#include "platform/com/type_info.h"
+
 namespace zavsh {
 
 using plat::com::ComPtr;
-
-namespace {
-
-// The type info among the coclass's interfaces whose guid is iid.
-ComPtr<ITypeInfo> SourceTypeInfo(IProvideClassInfo* provider, const IID& iid) {
-  ComPtr<ITypeInfo> coclass;
-  if (FAILED(provider->GetClassInfo(coclass.put())) || !coclass) return nullptr;
-  TYPEATTR* attr = nullptr;
-  if (FAILED(coclass->GetTypeAttr(&attr)) || !attr) return nullptr;
-  const WORD n = attr->cImplTypes;
-  coclass->ReleaseTypeAttr(attr);
-  for (UINT i = 0; i < n; ++i) {
-    HREFTYPE ref = 0;
-    ComPtr<ITypeInfo> itf;
-    if (FAILED(coclass->GetRefTypeOfImplType(i, &ref)) ||
-        FAILED(coclass->GetRefTypeInfo(ref, itf.put())) || !itf)
-      continue;
-    TYPEATTR* a = nullptr;
-    if (FAILED(itf->GetTypeAttr(&a)) || !a) continue;
-    const bool match = IsEqualIID(a->guid, iid);
-    itf->ReleaseTypeAttr(a);
-    if (match) return itf;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 HRESULT EventConnection::Connect(IDispatch* object, DispatchShell& shell, std::string* step) {
   Disconnect();
@@ -44,7 +19,7 @@ HRESULT EventConnection::Connect(IDispatch* object, DispatchShell& shell, std::s
   IID source = GUID_NULL;
   hr = info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source);
   if (FAILED(hr)) return failAt("GetGUID", hr);
-  ComPtr<ITypeInfo> events = SourceTypeInfo(info.get(), source);
+  ComPtr<ITypeInfo> events = plat::com::ImplementedTypeInfo(info.get(), source);
   shell.SetSourceInterface(source, events.get());
 
   ComPtr<IConnectionPointContainer> container;

@@ -256,29 +256,6 @@ class DispatchObject {
   mutable MemberMap extra_;
 };
 
-// The type info among the coclass's interfaces whose guid is iid.
-ComPtr<ITypeInfo> SourceTypeInfo(IProvideClassInfo* provider, const IID& iid) {
-  ComPtr<ITypeInfo> coclass;
-  if (FAILED(provider->GetClassInfo(coclass.put())) || !coclass) return nullptr;
-  TYPEATTR* attr = nullptr;
-  if (FAILED(coclass->GetTypeAttr(&attr)) || !attr) return nullptr;
-  const WORD n = attr->cImplTypes;
-  coclass->ReleaseTypeAttr(attr);
-  for (UINT i = 0; i < n; ++i) {
-    HREFTYPE ref = 0;
-    ComPtr<ITypeInfo> itf;
-    if (FAILED(coclass->GetRefTypeOfImplType(i, &ref)) ||
-        FAILED(coclass->GetRefTypeInfo(ref, itf.put())) || !itf)
-      continue;
-    TYPEATTR* a = nullptr;
-    if (FAILED(itf->GetTypeAttr(&a)) || !a) continue;
-    const bool match = IsEqualIID(a->guid, iid);
-    itf->ReleaseTypeAttr(a);
-    if (match) return itf;
-  }
-  return nullptr;
-}
-
 // The sink: calls handler.<EventName>(args...) on the apartment thread.
 class PySink final : public plat::com::ComObject<PySink, IDispatch> {
  public:
@@ -353,7 +330,7 @@ class EventConnection {
     hr = info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source);
     if (FAILED(hr)) Raise(hr, obj.label(), "GetGUID");
     std::map<DISPID, std::string> names;
-    if (ComPtr<ITypeInfo> events = SourceTypeInfo(info.get(), source)) {
+    if (ComPtr<ITypeInfo> events = plat::com::ImplementedTypeInfo(info.get(), source)) {
       for (const auto& [name, m] : ReadMembers(events.get())) names[m.id] = name;
     }
     ComPtr<IConnectionPointContainer> container;

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/com/com_ptr.h"
+#include "platform/com/connection.h"
 #include "platform/com/dispatch_table.h"
 
 namespace plat::com {
@@ -36,5 +37,10 @@ HRESULT CreateCoClassTypeInfo(const CoClassDesc& coclass, ITypeInfo** out);
 // The IID of the default source interface of a coclass (for
 // IProvideClassInfo2::GetGUID); GUID_NULL when none.
 GUID DefaultSourceIid(const CoClassDesc& coclass);
+
+// For hosts: the type information of the interface iid among those a class
+// lists (IProvideClassInfo::GetClassInfo, then each implemented type); null
+// when the class lists no such interface or gives no type information.
+ComPtr<ITypeInfo> ImplementedTypeInfo(IProvideClassInfo* provider, const IID& iid);
 
 }  // namespace plat::com
