@@ -14,7 +14,6 @@
 
 #include "features/sms_batch.h"
 #include "features/sms_text.h"
-#include "features/validation.h"
 
 namespace vonaril {
 namespace {
@@ -60,10 +59,10 @@ void BM_BroadcastToHundredThousand(benchmark::State& state) {
     // Staging: each number checked as SMS_Send_CalleePhone_Add checks it.
     const auto start = Clock::now();
     RecipientList staged;
-    std::string digits;
+    RecipientDigits digits;
     for (const std::string& n : numbers) {
-      ValidatePhone(n, 8, 30, true, digits);
-      staged.Add(digits);
+      if (!digits.Parse(n) || digits.Digits().substr(0, 2) == "00") continue;
+      staged.Add(digits.Digits());
     }
     const auto staged_at = Clock::now();
     // The batch as SMS_Send makes it, and every delivery packet as the chain
