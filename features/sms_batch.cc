@@ -247,8 +247,8 @@ std::unique_ptr<SmsBatch> MakeBroadcastBatch(SmsHeader header, std::vector<std::
       it.count =
           static_cast<std::uint32_t>(std::min<std::size_t>(kSmsRecipientsPerItem, n - first));
       it.offset = recipients.GroupStart(g);
-      it.bytes = static_cast<std::uint32_t>(
-          (g + 1 < groups ? recipients.GroupStart(g + 1) : end) - it.offset);
+      it.bytes = static_cast<std::uint32_t>((g + 1 < groups ? recipients.GroupStart(g + 1) : end) -
+                                            it.offset);
       b->items.push_back(std::move(it));
     }
   }

@@ -86,8 +86,8 @@ struct SmsHeader {
 
 struct SmsItem {
   int id = 0;  // TAG_REQ_ID of the delivery (broadcast 1, 2, ...; individual: staged id)
-  std::uint32_t text = 0;              // index into SmsBatch::texts
-  std::uint32_t first = 0, count = 0;  // recipients [first, first + count)
+  std::uint32_t text = 0;               // index into SmsBatch::texts
+  std::uint32_t first = 0, count = 0;   // recipients [first, first + count)
   std::uint32_t offset = 0, bytes = 0;  // their tags in SmsBatch::recipients
   bool sent = false;
   int delivered = 0;        // recipients that have an SMS id

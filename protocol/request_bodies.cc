@@ -444,8 +444,8 @@ int PacketCount(ItemLayout layout, int items) {
   return 0;
 }
 
-int BuildRequestPackets(const RequestBody& body, const RequestContext& ctx,
-                        const RequestArgs& args, std::vector<std::string>& wire) {
+int BuildRequestPackets(const RequestBody& body, const RequestContext& ctx, const RequestArgs& args,
+                        std::vector<std::string>& wire) {
   const int itemSlots = ItemSlotCount(body);
 
   // Arguments first: the right kinds in the right number, whole items, and at

@@ -176,8 +176,8 @@ RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
 // The first half of SendRequest: the checks and every packet (sequence
 // digits 000) into wire, nothing registered or sent. 0, kErrRequestArgs or
 // kErrPacketFull (wire is then unspecified).
-int BuildRequestPackets(const RequestBody& body, const RequestContext& ctx,
-                        const RequestArgs& args, std::vector<std::string>& wire);
+int BuildRequestPackets(const RequestBody& body, const RequestContext& ctx, const RequestArgs& args,
+                        std::vector<std::string>& wire);
 
 // The end of SendRequest for one packet that the caller built itself, with
 // the very bytes that SendRequest would build for the entry and args (a fast

@@ -36,12 +36,13 @@ RequestResult CRequestSender::SendBuilt(const RequestBody& body, const RequestAr
 RequestResult CRequestSender::Run(int op, const RequestContext& ctx,
                                   std::initializer_list<Arg> values, int notify, int requestId,
                                   std::span<const Arg> items) {
-  return RunValues(op, ctx, std::span<const Arg>(values.begin(), values.size()), notify,
-                   requestId, items);
+  return RunValues(op, ctx, std::span<const Arg>(values.begin(), values.size()), notify, requestId,
+                   items);
 }
 
-RequestResult CRequestSender::RunValues(int op, const RequestContext& ctx, std::span<const Arg> values,
-                                  int notify, int requestId, std::span<const Arg> items) {
+RequestResult CRequestSender::RunValues(int op, const RequestContext& ctx,
+                                        std::span<const Arg> values, int notify, int requestId,
+                                        std::span<const Arg> items) {
   const RequestBody* body = FindRequestBody(op);
   if (body == nullptr) return {kErrRequestArgs, 0, 0, 0};
   RequestArgs args;
@@ -229,8 +230,7 @@ RequestResult CRequestSender::SendSmsBulkSend(const RequestContext& ctx, int req
 }
 
 int CRequestSender::BuildSmsBulkSend(const RequestContext& ctx, const SmsBulkBatch& b,
-                                     std::span<const std::string> recipients,
-                                     std::string& packet) {
+                                     std::span<const std::string> recipients, std::string& packet) {
   const std::array<Arg, 9> values = BulkSendValues(b);
   const std::vector<Arg> items = TextItems(recipients);
   RequestArgs args;

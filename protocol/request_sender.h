@@ -202,8 +202,7 @@ class CRequestSender {
   RequestResult Run(int op, const RequestContext& ctx, std::initializer_list<Arg> values,
                     int notify = 0, int requestId = 0, std::span<const Arg> items = {});
   RequestResult RunValues(int op, const RequestContext& ctx, std::span<const Arg> values,
-                          int notify,
-                    int requestId, std::span<const Arg> items);
+                          int notify, int requestId, std::span<const Arg> items);
 
   CRequestTable& table_;
   SendFn send_;
