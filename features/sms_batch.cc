@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "protocol/codes.h"
 
@@ -20,6 +21,26 @@ std::size_t GetDigits(const char* in, int width) {
   std::size_t n = 0;
   for (int i = 0; i < width; ++i) n = n * 10 + static_cast<std::size_t>(in[i] - '0');
   return n;
+}
+
+// memcpy, without a call for the 8 to 32 bytes of a phone number: two
+// overlapping copies of the first and the last bytes.
+void CopyShort(char* out, const char* in, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, in, 8);
+    std::memcpy(&b, in + n - 8, 8);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + n - 8, &b, 8);
+  } else if (n > 16 && n <= 32) {
+    char a[16], b[16];
+    std::memcpy(a, in, 16);
+    std::memcpy(b, in + n - 16, 16);
+    std::memcpy(out, a, 16);
+    std::memcpy(out + n - 16, b, 16);
+  } else if (n > 0) {
+    std::memcpy(out, in, n);
+  }
 }
 
 // An integer tag as the packet writer writes it ("%d"); out has room for 17 bytes.
@@ -122,55 +143,97 @@ RequestResult SendDelivery(CRequestSender& sender, const RequestContext& ctx, in
 
 }  // namespace
 
+RecipientList::RecipientList(const RecipientList& other) { *this = other; }
+
+RecipientList& RecipientList::operator=(const RecipientList& other) {
+  if (this == &other) return *this;
+  // A copy holds exactly the bytes, with no room to grow.
+  data_ = other.size_ ? std::make_unique_for_overwrite<char[]>(other.size_) : nullptr;
+  if (other.size_) std::memcpy(data_.get(), other.data_.get(), other.size_);
+  size_ = capacity_ = other.size_;
+  groups_ = other.groups_;
+  count_ = other.count_;
+  return *this;
+}
+
+RecipientList::RecipientList(RecipientList&& other) noexcept { *this = std::move(other); }
+
+RecipientList& RecipientList::operator=(RecipientList&& other) noexcept {
+  data_ = std::move(other.data_);
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  groups_ = std::move(other.groups_);
+  other.groups_.clear();
+  count_ = std::exchange(other.count_, 0);
+  return *this;
+}
+
 bool RecipientList::Add(std::string_view number) {
-  if (number.size() > kMaxNumberLen) return false;
-  if (count_ % kSmsRecipientsPerItem == 0)
-    groups_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-  const std::size_t at = bytes_.size();
-  bytes_.resize(at + kTagHeadLen + number.size());
-  char* p = bytes_.data() + at;
-  PutDigits(p, TAG_RECV_PHONE, 3);
-  PutDigits(p + 3, number.size(), 3);
-  std::memcpy(p + kTagHeadLen, number.data(), number.size());
+  const std::size_t n = number.size();
+  if (n > kMaxNumberLen) return false;
+  if (capacity_ - size_ < kTagHeadLen + n) Grow(kTagHeadLen + n);
+  if (count_ % kSmsRecipientsPerItem == 0) groups_.push_back(static_cast<std::uint32_t>(size_));
+  char* p = data_.get() + size_;
+  p[0] = '0' + TAG_RECV_PHONE / 100;
+  p[1] = '0' + TAG_RECV_PHONE / 10 % 10;
+  p[2] = '0' + TAG_RECV_PHONE % 10;
+  PutDigits(p + 3, n, 3);
+  CopyShort(p + kTagHeadLen, number.data(), n);
+  size_ += kTagHeadLen + n;
   ++count_;
   return true;
 }
 
-void RecipientList::Clear() {
-  bytes_.clear();
-  bytes_.shrink_to_fit();
-  groups_.clear();
-  groups_.shrink_to_fit();
-  count_ = 0;
+void RecipientList::Grow(std::size_t more) {
+  const std::size_t capacity = std::max({capacity_ * 2, size_ + more, std::size_t{4096}});
+  auto data = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
 }
 
+void RecipientList::Clear() { *this = RecipientList(); }
+
 std::string_view RecipientList::Next(std::uint32_t& at) const {
-  if (static_cast<std::size_t>(at) + kTagHeadLen > bytes_.size()) {
-    at = static_cast<std::uint32_t>(bytes_.size());
+  if (static_cast<std::size_t>(at) + kTagHeadLen > size_) {
+    at = static_cast<std::uint32_t>(size_);
     return {};
   }
-  const char* p = bytes_.data() + at;
+  const char* p = data_.get() + at;
   const std::size_t len =
-      std::min(GetDigits(p + 3, 3), bytes_.size() - static_cast<std::size_t>(at) - kTagHeadLen);
+      std::min(GetDigits(p + 3, 3), size_ - static_cast<std::size_t>(at) - kTagHeadLen);
   at += static_cast<std::uint32_t>(kTagHeadLen + len);
   return {p + kTagHeadLen, len};
 }
 
 std::size_t RecipientList::MemoryBytes() const {
-  return bytes_.capacity() + groups_.capacity() * sizeof(std::uint32_t);
+  return capacity_ + groups_.capacity() * sizeof(std::uint32_t);
 }
 
 void RecipientList::Reserve(std::size_t numbers, std::size_t bytes) {
   groups_.reserve((numbers + kSmsRecipientsPerItem - 1) / kSmsRecipientsPerItem);
-  bytes_.reserve(bytes + numbers * kTagHeadLen);
+  const std::size_t want = bytes + numbers * kTagHeadLen;
+  if (want > capacity_) Grow(want - size_);
 }
 
 bool RecipientDigits::Parse(std::string_view text) {
   if (text.size() < kMinLen || text.size() > kMaxLen) return false;
-  len_ = 0;
-  for (char c : text)
-    if (c >= '0' && c <= '9') digits_[len_++] = c;
-  return len_ >= kMinLen;
+  // Numbers are mostly digits only: then they are taken as they are.
+  bool digitsOnly = true;
+  for (char c : text) digitsOnly &= static_cast<unsigned char>(c - '0') < 10;
+  if (digitsOnly) {
+    CopyShort(digits_.data(), text.data(), text.size());
+    len_ = text.size();
+    return true;
+  }
+  // Every byte is stored; only a digit moves the end on (no branch per byte).
+  std::size_t n = 0;
+  for (char c : text) {
+    digits_[n] = c;
+    n += static_cast<unsigned char>(c - '0') < 10;
+  }
+  len_ = n;
+  return n >= kMinLen;
 }
 
 int SmsBatch::MessageCount() const {

@@ -37,13 +37,20 @@ class RecipientList {
   // Longest number the list takes (what the tag's length field can carry).
   static constexpr std::size_t kMaxNumberLen = 999;
 
+  RecipientList() = default;
+  RecipientList(const RecipientList& other);
+  RecipientList& operator=(const RecipientList& other);
+  RecipientList(RecipientList&& other) noexcept;
+  RecipientList& operator=(RecipientList&& other) noexcept;
+
   // Appends the number; false (nothing added) when it is longer than kMaxNumberLen.
   bool Add(std::string_view number);
+  // Empties the list and frees its memory.
   void Clear();
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   // The tags of every number back to back.
-  std::string_view Wire() const { return bytes_; }
+  std::string_view Wire() const { return {data_.get(), size_}; }
   // Byte offset of number g * kSmsRecipientsPerItem (g < GroupCount()).
   std::uint32_t GroupStart(std::size_t g) const { return groups_[g]; }
   std::size_t GroupCount() const { return groups_.size(); }
@@ -54,7 +61,11 @@ class RecipientList {
   void Reserve(std::size_t numbers, std::size_t bytes);
 
  private:
-  std::string bytes_;
+  void Grow(std::size_t more);
+
+  // The buffer grows by doubling; a copy holds exactly its bytes.
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
   std::vector<std::uint32_t> groups_;
   std::size_t count_ = 0;
 };

@@ -22,6 +22,7 @@
 // CCallThrottle is used from the host's thread only and has no lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -140,7 +141,12 @@ class CRequestTable {
  private:
   mutable std::mutex mu_;
   std::uint16_t last_ = 0;
-  std::map<std::uint16_t, std::unique_ptr<RequestEntry>> entries_;
+  // By sequence number (1..999; slot 0 stays empty), so that a request is
+  // found without a search.
+  std::array<std::unique_ptr<RequestEntry>, 1000> entries_;
+  std::size_t size_ = 0;
+
+  RequestEntry* FindLocked(std::uint16_t seqNo) const;
 };
 
 // The call-rate slot of each guarded IZavAdi method, named after it; methods
