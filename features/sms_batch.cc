@@ -43,6 +43,25 @@ void CopyShort(char* out, const char* in, std::size_t n) {
   }
 }
 
+// Whether the 8 bytes at p are all '0'..'9': every high nibble is 3, and
+// adding 6 to the low nibbles (which cannot carry out of a byte once the high
+// nibbles are 3) leaves them below 16.
+bool EightDigits(const char* p) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & kHigh) == kThrees && ((w + 0x0606060606060606u) & kHigh) == kThrees;
+}
+
+// Whether a text of at least 8 bytes is all digits, 8 bytes at a time (the
+// last word overlaps the one before it).
+bool AllDigits(std::string_view text) {
+  const std::size_t n = text.size();
+  bool all = EightDigits(text.data() + n - 8);
+  for (std::size_t i = 0; i + 8 < n; i += 8) all &= EightDigits(text.data() + i);
+  return all;
+}
+
 // An integer tag as the packet writer writes it ("%d"); out has room for 17 bytes.
 char* PutIntTag(char* out, int tag, int n) {
   char text[12];
@@ -71,7 +90,8 @@ SmsBulkBatch BulkBatch(const SmsBatch& batch, const SmsItem& item) {
 // built for item, once it is certain that the rest of the packet is
 // TAG_REQ_ID, TAG_DATA_NUM and the item's recipient tags; false otherwise (the
 // engine then builds every packet).
-bool CutPrefix(const std::string& packet, std::string_view recipientTags, std::string& prefix) {
+bool CutPrefix(const std::string& packet, const SmsBatch& batch, const SmsItem& item,
+               std::string& prefix) {
   std::size_t at = kHeaderLen;
   auto tag = [&](std::size_t& pos, std::size_t& code) {
     if (pos + kTagHeadLen > packet.size()) return false;
@@ -85,7 +105,12 @@ bool CutPrefix(const std::string& packet, std::string_view recipientTags, std::s
     if (code == TAG_REQ_ID) {
       std::size_t rest = next;
       if (!tag(rest, code) || code != TAG_DATA_NUM) return false;
-      if (std::string_view(packet).substr(rest) != recipientTags) return false;
+      bool same = true;
+      batch.recipients.ForEachRun(item.from, item.to, [&](std::string_view run) {
+        same = same && std::string_view(packet).substr(rest, run.size()) == run;
+        rest += run.size();
+      });
+      if (!same || rest != packet.size()) return false;
       prefix.assign(packet, kHeaderLen, at - kHeaderLen);
       return true;
     }
@@ -107,13 +132,15 @@ RequestResult SendDelivery(CRequestSender& sender, const RequestContext& ctx, in
   SmsPacketCache& c = batch.packets;
   RequestArgs args;
   args.requestId = requestId;
-  const std::string_view tags = batch.recipients.Wire().substr(item.offset, item.bytes);
+  std::size_t tagBytes = 0;
+  batch.recipients.ForEachRun(item.from, item.to,
+                              [&](std::string_view run) { tagBytes += run.size(); });
   if (c.text != item.text || c.positionCode != ctx.positionCode || c.sessionId != ctx.sessionId) {
     c.text = UINT32_MAX;
     const std::vector<std::string> to = batch.Recipients(item);
     if (const int err = CRequestSender::BuildSmsBulkSend(ctx, BulkBatch(batch, item), to, c.packet))
       return {err, 0, 0, 0};
-    if (CutPrefix(c.packet, tags, c.prefix)) {
+    if (CutPrefix(c.packet, batch, item, c.prefix)) {
       c.text = item.text;
       c.sessionId = ctx.sessionId;
       c.positionCode = ctx.positionCode;
@@ -123,7 +150,7 @@ RequestResult SendDelivery(CRequestSender& sender, const RequestContext& ctx, in
   // The request engine refuses an item list without items, and a body that
   // does not fit; so does the assembly.
   constexpr std::size_t kIntTagMax = kTagHeadLen + 11;
-  const std::size_t most = c.prefix.size() + 2 * kIntTagMax + tags.size();
+  const std::size_t most = c.prefix.size() + 2 * kIntTagMax + tagBytes;
   if (item.count == 0) return {kErrRequestArgs, 0, 0, 0};
   c.packet.resize(kHeaderLen + most);
   char* const start = c.packet.data();
@@ -131,8 +158,11 @@ RequestResult SendDelivery(CRequestSender& sender, const RequestContext& ctx, in
   std::memcpy(p, c.prefix.data(), c.prefix.size());
   p = PutIntTag(p + c.prefix.size(), TAG_REQ_ID, item.id);
   p = PutIntTag(p, TAG_DATA_NUM, static_cast<int>(item.count));
-  std::memcpy(p, tags.data(), tags.size());
-  const std::size_t bodyLen = static_cast<std::size_t>(p - start) - kHeaderLen + tags.size();
+  batch.recipients.ForEachRun(item.from, item.to, [&](std::string_view run) {
+    std::memcpy(p, run.data(), run.size());
+    p += run.size();
+  });
+  const std::size_t bodyLen = static_cast<std::size_t>(p - start) - kHeaderLen;
   if (bodyLen > static_cast<std::size_t>(kMaxSendBody)) return {kErrPacketFull, 0, 0, 0};
   c.packet.resize(kHeaderLen + bodyLen);
   PutDigits(start, OP_CLICKTOSMS_BULK_SEND, 3);
@@ -143,85 +173,67 @@ RequestResult SendDelivery(CRequestSender& sender, const RequestContext& ctx, in
 
 }  // namespace
 
-RecipientList::RecipientList(const RecipientList& other) { *this = other; }
-
-RecipientList& RecipientList::operator=(const RecipientList& other) {
-  if (this == &other) return *this;
-  // A copy holds exactly the bytes, with no room to grow.
-  data_ = other.size_ ? std::make_unique_for_overwrite<char[]>(other.size_) : nullptr;
-  if (other.size_) std::memcpy(data_.get(), other.data_.get(), other.size_);
-  size_ = capacity_ = other.size_;
-  groups_ = other.groups_;
-  count_ = other.count_;
-  return *this;
-}
-
-RecipientList::RecipientList(RecipientList&& other) noexcept { *this = std::move(other); }
-
-RecipientList& RecipientList::operator=(RecipientList&& other) noexcept {
-  data_ = std::move(other.data_);
-  size_ = std::exchange(other.size_, 0);
-  capacity_ = std::exchange(other.capacity_, 0);
-  groups_ = std::move(other.groups_);
-  other.groups_.clear();
-  count_ = std::exchange(other.count_, 0);
-  return *this;
-}
-
 bool RecipientList::Add(std::string_view number) {
   const std::size_t n = number.size();
   if (n > kMaxNumberLen) return false;
-  if (capacity_ - size_ < kTagHeadLen + n) Grow(kTagHeadLen + n);
-  if (count_ % kSmsRecipientsPerItem == 0) groups_.push_back(static_cast<std::uint32_t>(size_));
-  char* p = data_.get() + size_;
+  const std::size_t need = kTagHeadLen + n;
+  if (chunks_.empty() || kChunkBytes - chunks_.back()->size < need) {
+    if (chunks_.size() > 0xffff) return false;
+    chunks_.push_back(std::make_shared_for_overwrite<Chunk>());
+    chunks_.back()->size = 0;
+  } else if (chunks_.back().use_count() > 1) {
+    // A copy shares the last chunk: it keeps the old one.
+    const Chunk& shared = *chunks_.back();
+    auto own = std::make_shared_for_overwrite<Chunk>();
+    own->size = shared.size;
+    std::memcpy(own->bytes, shared.bytes, shared.size);
+    chunks_.back() = std::move(own);
+  }
+  Chunk& c = *chunks_.back();
+  if (count_ % kSmsRecipientsPerItem == 0)
+    groups_.push_back(static_cast<RecipientPos>((chunks_.size() - 1) << 16 | c.size));
+  char* p = c.bytes + c.size;
   p[0] = '0' + TAG_RECV_PHONE / 100;
   p[1] = '0' + TAG_RECV_PHONE / 10 % 10;
   p[2] = '0' + TAG_RECV_PHONE % 10;
   PutDigits(p + 3, n, 3);
   CopyShort(p + kTagHeadLen, number.data(), n);
-  size_ += kTagHeadLen + n;
+  c.size += need;
   ++count_;
   return true;
 }
 
-void RecipientList::Grow(std::size_t more) {
-  const std::size_t capacity = std::max({capacity_ * 2, size_ + more, std::size_t{4096}});
-  auto data = std::make_unique_for_overwrite<char[]>(capacity);
-  if (size_) std::memcpy(data.get(), data_.get(), size_);
-  data_ = std::move(data);
-  capacity_ = capacity;
-}
-
 void RecipientList::Clear() { *this = RecipientList(); }
 
-std::string_view RecipientList::Next(std::uint32_t& at) const {
-  if (static_cast<std::size_t>(at) + kTagHeadLen > size_) {
-    at = static_cast<std::uint32_t>(size_);
+RecipientPos RecipientList::End() const {
+  if (chunks_.empty()) return 0;
+  return static_cast<RecipientPos>((chunks_.size() - 1) << 16 | chunks_.back()->size);
+}
+
+std::string_view RecipientList::Next(RecipientPos& at) const {
+  std::size_t c = at >> 16, off = at & 0xffff;
+  // A tag that did not fit the rest of a chunk starts the next one.
+  if (c < chunks_.size() && off + kTagHeadLen > chunks_[c]->size) ++c, off = 0;
+  if (c >= chunks_.size() || off + kTagHeadLen > chunks_[c]->size) {
+    at = End();
     return {};
   }
-  const char* p = data_.get() + at;
-  const std::size_t len =
-      std::min(GetDigits(p + 3, 3), size_ - static_cast<std::size_t>(at) - kTagHeadLen);
-  at += static_cast<std::uint32_t>(kTagHeadLen + len);
+  const Chunk& k = *chunks_[c];
+  const char* p = k.bytes + off;
+  const std::size_t len = std::min(GetDigits(p + 3, 3), k.size - off - kTagHeadLen);
+  at = static_cast<RecipientPos>(c << 16 | (off + kTagHeadLen + len));
   return {p + kTagHeadLen, len};
 }
 
 std::size_t RecipientList::MemoryBytes() const {
-  return capacity_ + groups_.capacity() * sizeof(std::uint32_t);
-}
-
-void RecipientList::Reserve(std::size_t numbers, std::size_t bytes) {
-  groups_.reserve((numbers + kSmsRecipientsPerItem - 1) / kSmsRecipientsPerItem);
-  const std::size_t want = bytes + numbers * kTagHeadLen;
-  if (want > capacity_) Grow(want - size_);
+  return chunks_.capacity() * sizeof(chunks_[0]) + chunks_.size() * sizeof(Chunk) +
+         groups_.capacity() * sizeof(RecipientPos);
 }
 
 bool RecipientDigits::Parse(std::string_view text) {
   if (text.size() < kMinLen || text.size() > kMaxLen) return false;
   // Numbers are mostly digits only: then they are taken as they are.
-  bool digitsOnly = true;
-  for (char c : text) digitsOnly &= static_cast<unsigned char>(c - '0') < 10;
-  if (digitsOnly) {
+  if (AllDigits(text)) {
     CopyShort(digits_.data(), text.data(), text.size());
     len_ = text.size();
     return true;
@@ -245,13 +257,13 @@ int SmsBatch::MessageCount() const {
 std::vector<std::string> SmsBatch::Recipients(const SmsItem& item) const {
   std::vector<std::string> out;
   out.reserve(item.count);
-  std::uint32_t at = item.offset;
+  RecipientPos at = item.from;
   for (std::uint32_t i = 0; i < item.count; ++i) out.emplace_back(recipients.Next(at));
   return out;
 }
 
 std::string_view SmsBatch::FirstRecipient(const SmsItem& item) const {
-  std::uint32_t at = item.offset;
+  RecipientPos at = item.from;
   return item.count > 0 ? recipients.Next(at) : std::string_view();
 }
 
@@ -259,7 +271,7 @@ void SmsBatch::StoreIds(SmsItem& item, std::span<const std::pair<int, std::strin
   if (item.smsIds.empty()) item.smsIds.assign(item.count, 0);
   for (const auto& [id, number] : ids) {
     if (id == 0) continue;
-    std::uint32_t at = item.offset;
+    RecipientPos at = item.from;
     for (std::uint32_t i = 0; i < item.count; ++i) {
       if (recipients.Next(at) != number || item.smsIds[i] != 0) continue;
       item.smsIds[i] = id;
@@ -297,7 +309,6 @@ std::unique_ptr<SmsBatch> MakeBroadcastBatch(SmsHeader header, std::vector<std::
   b->texts = std::move(segments);
   const std::size_t n = recipients.size();
   const std::size_t groups = recipients.GroupCount();
-  const std::size_t end = recipients.Wire().size();
   b->items.reserve(groups * b->texts.size());
   int id = 0;
   for (std::size_t s = 0; s < b->texts.size(); ++s) {
@@ -309,9 +320,8 @@ std::unique_ptr<SmsBatch> MakeBroadcastBatch(SmsHeader header, std::vector<std::
       it.first = static_cast<std::uint32_t>(first);
       it.count =
           static_cast<std::uint32_t>(std::min<std::size_t>(kSmsRecipientsPerItem, n - first));
-      it.offset = recipients.GroupStart(g);
-      it.bytes = static_cast<std::uint32_t>((g + 1 < groups ? recipients.GroupStart(g + 1) : end) -
-                                            it.offset);
+      it.from = recipients.GroupStart(g);
+      it.to = g + 1 < groups ? recipients.GroupStart(g + 1) : recipients.End();
       b->items.push_back(std::move(it));
     }
   }

@@ -7,12 +7,14 @@
 // touch one that a chain holds. The chain reads and updates its batch under
 // the SMS feature's lock, on whichever thread continues it.
 //
-// Recipients are kept back to back in one buffer (RecipientList), already in
-// the form they travel in: each one a TAG_RECV_PHONE tag. Items refer to byte
-// ranges of it, so that the segments of a broadcast text share one copy of
-// the numbers and a delivery packet takes its recipients with one copy.
+// Recipients are kept in the form they travel in, each one a TAG_RECV_PHONE
+// tag, back to back in a few large chunks (RecipientList) that a batch shares
+// with the staging list it was made from. Items refer to ranges of them, so
+// that the segments of a broadcast text share one copy of the numbers and a
+// delivery packet takes its recipients with one or two copies.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,47 +30,68 @@ namespace vonaril {
 
 inline constexpr int kSmsRecipientsPerItem = 50;
 
-// Numbers in one buffer, in the order added, each as a TAG_RECV_PHONE tag
-// (3-digit code, 3-digit length, the number). The byte offset of every 50th
-// number is kept, so that a batch cuts the list into items without a walk.
-// Not locked.
+// A place in a RecipientList: chunk index << 16 | byte offset in the chunk.
+using RecipientPos = std::uint32_t;
+
+// Numbers in the order added, each as a TAG_RECV_PHONE tag (3-digit code,
+// 3-digit length, the number), in chunks of 64 KiB; a tag never spans two
+// chunks. The place of every 50th number is kept, so that a batch cuts the
+// list into items without a walk.
+//
+// A copy shares the chunks (it costs a pointer per 64 KiB); a list writes
+// only into its last chunk, and copies that chunk first when a copy shares
+// it, so a copy never changes. A list and its copies may be used on different
+// threads as long as every use is under one lock (the SMS feature's); a
+// single list is not locked.
 class RecipientList {
  public:
   // Longest number the list takes (what the tag's length field can carry).
   static constexpr std::size_t kMaxNumberLen = 999;
+  static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
 
-  RecipientList() = default;
-  RecipientList(const RecipientList& other);
-  RecipientList& operator=(const RecipientList& other);
-  RecipientList(RecipientList&& other) noexcept;
-  RecipientList& operator=(RecipientList&& other) noexcept;
-
-  // Appends the number; false (nothing added) when it is longer than kMaxNumberLen.
+  // Appends the number; false (nothing added) when it is longer than
+  // kMaxNumberLen or the list holds 65536 chunks.
   bool Add(std::string_view number);
-  // Empties the list and frees its memory.
+  // Empties the list and lets go of its chunks.
   void Clear();
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  // The tags of every number back to back.
-  std::string_view Wire() const { return {data_.get(), size_}; }
-  // Byte offset of number g * kSmsRecipientsPerItem (g < GroupCount()).
-  std::uint32_t GroupStart(std::size_t g) const { return groups_[g]; }
+  // The place of number g * kSmsRecipientsPerItem (g < GroupCount()).
+  RecipientPos GroupStart(std::size_t g) const { return groups_[g]; }
   std::size_t GroupCount() const { return groups_.size(); }
-  // The number whose tag starts at byte offset `at`; at moves past the tag.
-  std::string_view Next(std::uint32_t& at) const;
-  // Bytes held by the list (buffer and group offsets), for the benchmark.
+  // The place after the last tag (0 when empty).
+  RecipientPos End() const;
+  // The number whose tag starts at or after `at` (an empty one at the end);
+  // at moves past the tag.
+  std::string_view Next(RecipientPos& at) const;
+  // Calls f(std::string_view) for each run of tag bytes in [from, to), in order.
+  template <class F>
+  void ForEachRun(RecipientPos from, RecipientPos to, F&& f) const;
+  // Bytes held by the list (its chunks, shared or not, and the group places),
+  // for the benchmark.
   std::size_t MemoryBytes() const;
-  void Reserve(std::size_t numbers, std::size_t bytes);
 
  private:
-  void Grow(std::size_t more);
+  struct Chunk {
+    std::size_t size;  // bytes used
+    char bytes[kChunkBytes];
+  };
 
-  // The buffer grows by doubling; a copy holds exactly its bytes.
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0, capacity_ = 0;
-  std::vector<std::uint32_t> groups_;
+  std::vector<std::shared_ptr<Chunk>> chunks_;
+  std::vector<RecipientPos> groups_;
   std::size_t count_ = 0;
 };
+
+template <class F>
+void RecipientList::ForEachRun(RecipientPos from, RecipientPos to, F&& f) const {
+  std::size_t c = from >> 16, off = from & 0xffff;
+  const std::size_t lastChunk = to >> 16, lastOff = to & 0xffff;
+  for (; c <= lastChunk && c < chunks_.size(); ++c, off = 0) {
+    const Chunk& k = *chunks_[c];
+    const std::size_t end = c == lastChunk ? std::min(lastOff, k.size) : k.size;
+    if (end > off) f(std::string_view(k.bytes + off, end - off));
+  }
+}
 
 // A recipient number as SMS_Send_CalleePhone_Add takes it: the text must be
 // 8 to 30 bytes long, and so must what remains when every byte that is not a
@@ -97,9 +120,9 @@ struct SmsHeader {
 
 struct SmsItem {
   int id = 0;  // TAG_REQ_ID of the delivery (broadcast 1, 2, ...; individual: staged id)
-  std::uint32_t text = 0;               // index into SmsBatch::texts
-  std::uint32_t first = 0, count = 0;   // recipients [first, first + count)
-  std::uint32_t offset = 0, bytes = 0;  // their tags in SmsBatch::recipients
+  std::uint32_t text = 0;              // index into SmsBatch::texts
+  std::uint32_t first = 0, count = 0;  // recipients [first, first + count)
+  RecipientPos from = 0, to = 0;       // their tags in SmsBatch::recipients
   bool sent = false;
   int delivered = 0;        // recipients that have an SMS id
   std::vector<int> smsIds;  // one per recipient once the answer came (empty before)

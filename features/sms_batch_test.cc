@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -95,8 +96,14 @@ TEST(SmsBatch, AssembledDeliveriesEqualTheRequestEnginesPackets) {
     std::string text;
     std::size_t segments;
   } cases[] = {
-      {1, oneSegment, 1},  {49, oneSegment, 1}, {50, hangul, 2},
-      {51, oneSegment, 1}, {51, hangul, 2},     {120, hangul, 2},
+      {1, oneSegment, 1},
+      {49, oneSegment, 1},
+      {50, hangul, 2},
+      {51, oneSegment, 1},
+      {51, hangul, 2},
+      {120, hangul, 2},
+      // Items that span two of the list's chunks.
+      {3000, oneSegment, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recipients);
@@ -129,6 +136,11 @@ TEST(SmsBatch, AssembledDeliveriesEqualTheRequestEnginesPackets) {
       EXPECT_EQ(1, info->nPending);
       EXPECT_EQ(103000103, info->nRequestId);
       EXPECT_EQ(0, info->bNotify);
+    }
+    if (c.recipients == 3000) {
+      EXPECT_TRUE(std::any_of(batch->items.begin(), batch->items.end(), [](const SmsItem& it) {
+        return it.from >> 16 != it.to >> 16 && (it.to & 0xffff) != 0;
+      }));
     }
     ASSERT_EQ(batch->items.size(), engine.packets.size());
     EXPECT_EQ(engine.packets, fast.packets);
@@ -176,6 +188,14 @@ TEST(SmsBatch, RecipientDigitsAreThoseOfTheSharedPhoneCheck) {
       std::string(31, '1'),
       "1234567-" + std::string(22, '-'),
       "+82 10 9999 0000",
+      // The bytes next to '0' and '9', at the start, the middle and the end.
+      "/1234567890",
+      "1234567890:",
+      "12345:67890123456789",
+      "0000000000000000000000000000/0",
+      "\x80"
+      "1234567890",
+      "123456789\xff",
   };
   for (const auto& in : inputs) {
     std::string expected;

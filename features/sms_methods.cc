@@ -238,10 +238,10 @@ std::unique_ptr<SmsBatch> CSmsFeature::TakeIndividual(SmsHeader header) {
     it.text = static_cast<std::uint32_t>(b->texts.size());
     it.first = static_cast<std::uint32_t>(b->recipients.size());
     it.count = 1;
-    it.offset = static_cast<std::uint32_t>(b->recipients.Wire().size());
+    it.from = b->recipients.End();
     b->texts.push_back(s.text);
     b->recipients.Add(s.phone);
-    it.bytes = static_cast<std::uint32_t>(b->recipients.Wire().size() - it.offset);
+    it.to = b->recipients.End();
     b->items.push_back(std::move(it));
   }
   return b;
