@@ -94,6 +94,10 @@ void BM_BroadcastToHundredThousand(benchmark::State& state) {
   state.counters["packets"] = static_cast<double>(packets);
   state.counters["wire_bytes_per_run"] =
       static_cast<double>(wireBytes) / static_cast<double>(state.iterations());
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["memcpy_us"] = base / runs * 1e6;
+  state.counters["stage_us"] = stage / runs * 1e6;
+  state.counters["build_us"] = build / runs * 1e6;
   state.counters["ratio_to_memcpy"] = base > 0 ? (stage + build) / base : 0;
   state.counters["stage_ratio"] = base > 0 ? stage / base : 0;
   state.counters["build_ratio"] = base > 0 ? build / base : 0;

@@ -177,22 +177,14 @@ bool RecipientList::Add(std::string_view number) {
   const std::size_t n = number.size();
   if (n > kMaxNumberLen) return false;
   const std::size_t need = kTagHeadLen + n;
-  if (chunks_.empty() || kChunkBytes - chunks_.back()->size < need) {
+  if (chunks_.empty() || kChunkBytes - chunks_.back().size < need) {
     if (chunks_.size() > 0xffff) return false;
-    chunks_.push_back(std::make_shared_for_overwrite<Chunk>());
-    chunks_.back()->size = 0;
-  } else if (chunks_.back().use_count() > 1) {
-    // A copy shares the last chunk: it keeps the old one.
-    const Chunk& shared = *chunks_.back();
-    auto own = std::make_shared_for_overwrite<Chunk>();
-    own->size = shared.size;
-    std::memcpy(own->bytes, shared.bytes, shared.size);
-    chunks_.back() = std::move(own);
+    chunks_.push_back({std::make_shared_for_overwrite<char[]>(kChunkBytes), 0});
   }
-  Chunk& c = *chunks_.back();
+  Chunk& c = chunks_.back();
   if (count_ % kSmsRecipientsPerItem == 0)
     groups_.push_back(static_cast<RecipientPos>((chunks_.size() - 1) << 16 | c.size));
-  char* p = c.bytes + c.size;
+  char* p = c.bytes.get() + c.size;
   p[0] = '0' + TAG_RECV_PHONE / 100;
   p[1] = '0' + TAG_RECV_PHONE / 10 % 10;
   p[2] = '0' + TAG_RECV_PHONE % 10;
@@ -207,26 +199,26 @@ void RecipientList::Clear() { *this = RecipientList(); }
 
 RecipientPos RecipientList::End() const {
   if (chunks_.empty()) return 0;
-  return static_cast<RecipientPos>((chunks_.size() - 1) << 16 | chunks_.back()->size);
+  return static_cast<RecipientPos>((chunks_.size() - 1) << 16 | chunks_.back().size);
 }
 
 std::string_view RecipientList::Next(RecipientPos& at) const {
   std::size_t c = at >> 16, off = at & 0xffff;
   // A tag that did not fit the rest of a chunk starts the next one.
-  if (c < chunks_.size() && off + kTagHeadLen > chunks_[c]->size) ++c, off = 0;
-  if (c >= chunks_.size() || off + kTagHeadLen > chunks_[c]->size) {
+  if (c < chunks_.size() && off + kTagHeadLen > chunks_[c].size) ++c, off = 0;
+  if (c >= chunks_.size() || off + kTagHeadLen > chunks_[c].size) {
     at = End();
     return {};
   }
-  const Chunk& k = *chunks_[c];
-  const char* p = k.bytes + off;
+  const Chunk& k = chunks_[c];
+  const char* p = k.bytes.get() + off;
   const std::size_t len = std::min(GetDigits(p + 3, 3), k.size - off - kTagHeadLen);
   at = static_cast<RecipientPos>(c << 16 | (off + kTagHeadLen + len));
   return {p + kTagHeadLen, len};
 }
 
 std::size_t RecipientList::MemoryBytes() const {
-  return chunks_.capacity() * sizeof(chunks_[0]) + chunks_.size() * sizeof(Chunk) +
+  return chunks_.capacity() * sizeof(Chunk) + chunks_.size() * kChunkBytes +
          groups_.capacity() * sizeof(RecipientPos);
 }
 
@@ -234,17 +226,16 @@ bool RecipientDigits::Parse(std::string_view text) {
   if (text.size() < kMinLen || text.size() > kMaxLen) return false;
   // Numbers are mostly digits only: then they are taken as they are.
   if (AllDigits(text)) {
-    CopyShort(digits_.data(), text.data(), text.size());
-    len_ = text.size();
+    digits_ = text;
     return true;
   }
   // Every byte is stored; only a digit moves the end on (no branch per byte).
   std::size_t n = 0;
   for (char c : text) {
-    digits_[n] = c;
+    kept_[n] = c;
     n += static_cast<unsigned char>(c - '0') < 10;
   }
-  len_ = n;
+  digits_ = std::string_view(kept_.data(), n);
   return n >= kMinLen;
 }
 

@@ -38,11 +38,10 @@ using RecipientPos = std::uint32_t;
 // chunks. The place of every 50th number is kept, so that a batch cuts the
 // list into items without a walk.
 //
-// A copy shares the chunks (it costs a pointer per 64 KiB); a list writes
-// only into its last chunk, and copies that chunk first when a copy shares
-// it, so a copy never changes. A list and its copies may be used on different
-// threads as long as every use is under one lock (the SMS feature's); a
-// single list is not locked.
+// A copy shares the chunks but not their ends (it costs a pointer per 64 KiB):
+// a list only ever writes past the end of its last chunk that any copy knows,
+// so a copy never changes, and a list and its copies may be read and
+// appended to on different threads. One list is not locked.
 class RecipientList {
  public:
   // Longest number the list takes (what the tag's length field can carry).
@@ -73,11 +72,11 @@ class RecipientList {
 
  private:
   struct Chunk {
-    std::size_t size;  // bytes used
-    char bytes[kChunkBytes];
+    std::shared_ptr<char[]> bytes;  // kChunkBytes
+    std::size_t size = 0;           // bytes used, as this list knows them
   };
 
-  std::vector<std::shared_ptr<Chunk>> chunks_;
+  std::vector<Chunk> chunks_;
   std::vector<RecipientPos> groups_;
   std::size_t count_ = 0;
 };
@@ -87,9 +86,9 @@ void RecipientList::ForEachRun(RecipientPos from, RecipientPos to, F&& f) const 
   std::size_t c = from >> 16, off = from & 0xffff;
   const std::size_t lastChunk = to >> 16, lastOff = to & 0xffff;
   for (; c <= lastChunk && c < chunks_.size(); ++c, off = 0) {
-    const Chunk& k = *chunks_[c];
+    const Chunk& k = chunks_[c];
     const std::size_t end = c == lastChunk ? std::min(lastOff, k.size) : k.size;
-    if (end > off) f(std::string_view(k.bytes + off, end - off));
+    if (end > off) f(std::string_view(k.bytes.get() + off, end - off));
   }
 }
 
@@ -101,11 +100,13 @@ class RecipientDigits {
   static constexpr std::size_t kMinLen = 8, kMaxLen = 30;
   // False when the text is refused (Digits() is then unspecified).
   bool Parse(std::string_view text);
-  std::string_view Digits() const { return {digits_.data(), len_}; }
+  // Until the next Parse. A text of digits only is not copied: Digits() is
+  // then the text itself, which must still live.
+  std::string_view Digits() const { return digits_; }
 
  private:
-  std::array<char, kMaxLen> digits_{};
-  std::size_t len_ = 0;
+  std::array<char, kMaxLen> kept_{};
+  std::string_view digits_;
 };
 
 struct SmsHeader {

@@ -200,8 +200,9 @@ TEST(SmsBatch, RecipientDigitsAreThoseOfTheSharedPhoneCheck) {
   for (const auto& in : inputs) {
     std::string expected;
     const bool ok = ValidatePhone(in, 8, 30, true, expected);
+    const std::string text = in.value_or("");
     RecipientDigits d;
-    EXPECT_EQ(ok, d.Parse(in.value_or(""))) << in.value_or("<null>");
+    EXPECT_EQ(ok, d.Parse(text)) << text;
     if (ok) {
       EXPECT_EQ(expected, d.Digits());
     }
