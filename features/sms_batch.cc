@@ -62,22 +62,23 @@ bool AllDigits(std::string_view text) {
   return all;
 }
 
-// An integer tag as the packet writer writes it ("%d"); out has room for 17 bytes.
+// An integer tag as the packet writer writes it ("%d"); out has room for 17
+// bytes. Returns the end of the tag.
 char* PutIntTag(char* out, int tag, int n) {
-  char text[12];
-  char* end = text + sizeof text;
-  char* p = end;
   unsigned int u = n < 0 ? 0u - static_cast<unsigned int>(n) : static_cast<unsigned int>(n);
+  std::size_t len = 1;
+  for (unsigned int t = u; t >= 10; t /= 10) ++len;
+  len += n < 0;
+  PutDigits(out, static_cast<std::size_t>(tag), 3);
+  PutDigits(out + 3, len, 3);
+  char* const end = out + kTagHeadLen + len;
+  char* p = end;
   do {
     *--p = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
   if (n < 0) *--p = '-';
-  const std::size_t len = static_cast<std::size_t>(end - p);
-  PutDigits(out, static_cast<std::size_t>(tag), 3);
-  PutDigits(out + 3, len, 3);
-  std::memcpy(out + kTagHeadLen, p, len);
-  return out + kTagHeadLen + len;
+  return end;
 }
 
 SmsBulkBatch BulkBatch(const SmsBatch& batch, const SmsItem& item) {
@@ -152,7 +153,8 @@ RequestResult SendDelivery(CRequestSender& sender, const RequestContext& ctx, in
   constexpr std::size_t kIntTagMax = kTagHeadLen + 11;
   const std::size_t most = c.prefix.size() + 2 * kIntTagMax + tagBytes;
   if (item.count == 0) return {kErrRequestArgs, 0, 0, 0};
-  c.packet.resize(kHeaderLen + most);
+  // The buffer only grows, so that alike packets write into it without a resize.
+  if (c.packet.size() < kHeaderLen + most) c.packet.resize(kHeaderLen + most);
   char* const start = c.packet.data();
   char* p = start + kHeaderLen;
   std::memcpy(p, c.prefix.data(), c.prefix.size());
@@ -164,11 +166,10 @@ RequestResult SendDelivery(CRequestSender& sender, const RequestContext& ctx, in
   });
   const std::size_t bodyLen = static_cast<std::size_t>(p - start) - kHeaderLen;
   if (bodyLen > static_cast<std::size_t>(kMaxSendBody)) return {kErrPacketFull, 0, 0, 0};
-  c.packet.resize(kHeaderLen + bodyLen);
   PutDigits(start, OP_CLICKTOSMS_BULK_SEND, 3);
   std::memcpy(start + 3, "000", 3);
   PutDigits(start + 6, bodyLen, 4);
-  return sender.SendBuilt(BulkSendBody(), args, c.packet);
+  return sender.SendBuilt(BulkSendBody(), args, std::span<char>(start, kHeaderLen + bodyLen));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ struct SmsPacketCache {
   int positionCode = 0;
   std::uint32_t text = UINT32_MAX;
   std::string prefix;  // the tags from TAG_SESSION_ID to TAG_SMS_TYPE
-  std::string packet;  // header and body of the last packet built
+  std::string packet;  // the last packet built, at its start (the buffer may be longer)
 };
 
 struct SmsBatch {

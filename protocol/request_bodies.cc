@@ -406,9 +406,7 @@ std::uint16_t Register(const RequestBody& body, const RequestArgs& args, int pac
   if (!body.registered) return 0;
   const int notify = body.notify == kGiven ? args.notify : body.notify;
   const int requestId = body.requestId == kGiven ? args.requestId : body.requestId;
-  const std::uint16_t seq = table.Register(body.op, notify, requestId);
-  for (int k = 0; k < packets; ++k) table.AddPending(seq);
-  return seq;
+  return table.Register(body.op, notify, requestId, packets);
 }
 
 void PutSeqNo(char* packet, std::uint16_t seq) {

@@ -63,19 +63,21 @@ RequestEntry* CRequestTable::FindLocked(std::uint16_t seqNo) const {
   return seqNo < entries_.size() ? entries_[seqNo].get() : nullptr;
 }
 
-std::uint16_t CRequestTable::Register(int op, int notify, int requestId) {
+std::uint16_t CRequestTable::Register(int op, int notify, int requestId, int pending) {
   std::lock_guard<std::mutex> lock(mu_);
   last_ = last_ >= kLastSeqNo ? 1 : static_cast<std::uint16_t>(last_ + 1);
   const std::uint16_t seq = last_;
   std::unique_ptr<RequestEntry>& slot = entries_[seq];
-  if (slot) return seq;  // an entry still under seq stays
-  slot = std::make_unique<RequestEntry>();
-  slot->nOpCode = op;
-  slot->nSeqNo = seq;
-  slot->bNotify = notify;
-  slot->nRequestId = requestId;
-  slot->nRespOpCode = op;
-  ++size_;
+  if (!slot) {  // else the entry still under seq stays
+    slot = std::make_unique<RequestEntry>();
+    slot->nOpCode = op;
+    slot->nSeqNo = seq;
+    slot->bNotify = notify;
+    slot->nRequestId = requestId;
+    slot->nRespOpCode = op;
+    ++size_;
+  }
+  slot->nPending = static_cast<std::uint16_t>(slot->nPending + pending);
   return seq;
 }
 

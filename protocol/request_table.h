@@ -103,8 +103,9 @@ class CRequestTable {
 
   // The next sequence number. A new entry (op, notify, requestId) is recorded
   // under it unless an entry with that number still exists, which then stays
-  // as it was; the number is returned either way.
-  std::uint16_t Register(int op, int notify, int requestId);
+  // as it was; the number is returned either way. pending is added to the
+  // entry's nPending (as that many AddPending calls would).
+  std::uint16_t Register(int op, int notify, int requestId, int pending = 0);
 
   // nPending + 1, or 0 when there is no entry.
   int AddPending(std::uint16_t seqNo);
