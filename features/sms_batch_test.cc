@@ -48,6 +48,26 @@ TEST(SmsBatch, EachSegmentGoesToTheRecipientsInGroupsOfFifty) {
   }
 }
 
+// A batch shares the staged list's chunks: what the host stages or clears
+// afterwards never reaches it.
+TEST(SmsBatch, ABatchKeepsTheRecipientsStagedWhenItWasMade) {
+  RecipientList staged = Numbers(60);
+  auto batch = MakeBroadcastBatch({}, {"hi"}, staged);
+  for (int i = 0; i < 5000; ++i) staged.Add("0109999" + std::to_string(1000 + i));
+  EXPECT_EQ(5060u, staged.size());
+  staged.Clear();
+  staged.Add("01088887777");
+  ASSERT_EQ(2u, batch->items.size());
+  EXPECT_EQ(60u, batch->recipients.size());
+  std::vector<std::string> all;
+  for (const SmsItem& it : batch->items)
+    for (const std::string& n : batch->Recipients(it)) all.push_back(n);
+  ASSERT_EQ(60u, all.size());
+  for (int i = 0; i < 60; ++i) EXPECT_EQ("0100000" + std::to_string(1000 + i), all[i]);
+  RecipientPos at = batch->recipients.End();
+  EXPECT_EQ("", batch->recipients.Next(at));
+}
+
 TEST(SmsBatch, IdsGoToTheRecipientOfTheirNumberOnce) {
   RecipientList l;
   for (const char* n : {"01011110000", "01022220000", "01011110000"}) l.Add(n);
