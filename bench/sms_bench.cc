@@ -4,6 +4,8 @@
 // every delivery packet ("build_ratio"), both against memcpy of the raw
 // recipient bytes measured in the same run ("ratio_to_memcpy" is their sum),
 // and the batch's memory against those raw bytes ("memory_ratio").
+// "memcpy_us", "stage_us" and "build_us" are the times per run behind the
+// ratios; "wire_bytes_per_run" the packet bytes handed over per run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
