@@ -4,6 +4,8 @@
 // every delivery packet ("build_ratio"), both against memcpy of the raw
 // recipient bytes measured in the same run ("ratio_to_memcpy" is their sum),
 // and the batch's memory against those raw bytes ("memory_ratio").
+// "memcpy_us", "stage_us" and "build_us" are the times per run behind the
+// ratios; "wire_bytes_per_run" the packet bytes handed over per run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,7 +16,6 @@
 
 #include "features/sms_batch.h"
 #include "features/sms_text.h"
-#include "features/validation.h"
 
 namespace vonaril {
 namespace {
@@ -60,10 +61,10 @@ void BM_BroadcastToHundredThousand(benchmark::State& state) {
     // Staging: each number checked as SMS_Send_CalleePhone_Add checks it.
     const auto start = Clock::now();
     RecipientList staged;
-    std::string digits;
+    RecipientDigits digits;
     for (const std::string& n : numbers) {
-      ValidatePhone(n, 8, 30, true, digits);
-      staged.Add(digits);
+      if (!digits.Parse(n) || digits.Digits().substr(0, 2) == "00") continue;
+      staged.Add(digits.Digits());
     }
     const auto staged_at = Clock::now();
     // The batch as SMS_Send makes it, and every delivery packet as the chain
@@ -95,6 +96,10 @@ void BM_BroadcastToHundredThousand(benchmark::State& state) {
   state.counters["packets"] = static_cast<double>(packets);
   state.counters["wire_bytes_per_run"] =
       static_cast<double>(wireBytes) / static_cast<double>(state.iterations());
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["memcpy_us"] = base / runs * 1e6;
+  state.counters["stage_us"] = stage / runs * 1e6;
+  state.counters["build_us"] = build / runs * 1e6;
   state.counters["ratio_to_memcpy"] = base > 0 ? (stage + build) / base : 0;
   state.counters["stage_ratio"] = base > 0 ? stage / base : 0;
   state.counters["build_ratio"] = base > 0 ? build / base : 0;

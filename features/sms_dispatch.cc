@@ -280,7 +280,7 @@ void CSmsFeature::OnDelivery(DispatchedMessage& m) {
   std::chrono::milliseconds pause{0};
   if (b.broadcast) {
     if (b.Text(next) != b.Text(answered)) pause = kPauseNewSegment;
-  } else if (b.recipients[next.first] == b.recipients[answered.first]) {
+  } else if (b.FirstRecipient(next) == b.FirstRecipient(answered)) {
     pause = kPauseSameNumber;
   }
   chain->cursor = nextIndex;

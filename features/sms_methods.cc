@@ -186,10 +186,11 @@ MethodResult CSmsFeature::GetSendMode(const FeatureCall&) {
 // ---- Staging and sending ---------------------------------------------------------
 
 MethodResult CSmsFeature::CalleeAdd(const FeatureCall& c) {
-  std::string phone;
-  if (!ValidatePhone(c.args.empty() ? std::nullopt : c.args[0].text, 8, 30, true, phone))
+  RecipientDigits digits;
+  if (!digits.Parse(c.args.empty() || !c.args[0].text ? std::string_view() : *c.args[0].text))
     return {kErrInvalidArgument, 1};
-  if (phone.rfind("00", 0) == 0) return {kErrSmsInternational, 1};
+  const std::string_view phone = digits.Digits();
+  if (phone.substr(0, 2) == "00") return {kErrSmsInternational, 1};
   const std::string& text = TextArg(c, 1);
   std::lock_guard<std::mutex> lock(mu_);
   if (broadcast_) {
@@ -204,7 +205,7 @@ MethodResult CSmsFeature::CalleeAdd(const FeatureCall& c) {
   if (text.empty() || text.size() > static_cast<std::size_t>(kSmsMaxTextBytes))
     return {kErrInvalidArgument, 2};
   for (std::string& part : SplitShortMessages(text))
-    individual_.push_back({++nextIndividualId_, phone, std::move(part), false});
+    individual_.push_back({++nextIndividualId_, std::string(phone), std::move(part), false});
   return {};
 }
 
@@ -237,8 +238,10 @@ std::unique_ptr<SmsBatch> CSmsFeature::TakeIndividual(SmsHeader header) {
     it.text = static_cast<std::uint32_t>(b->texts.size());
     it.first = static_cast<std::uint32_t>(b->recipients.size());
     it.count = 1;
+    it.from = b->recipients.End();
     b->texts.push_back(s.text);
     b->recipients.Add(s.phone);
+    it.to = b->recipients.End();
     b->items.push_back(std::move(it));
   }
   return b;

@@ -396,6 +396,25 @@ std::span<const Arg> PacketItems(const RequestBody& body, std::span<const Arg> i
   return {};
 }
 
+// Registers the request (unless the entry is unregistered: 0) and counts its
+// packets. Every packet is counted before the first is handed over: the
+// sender thread may write it and the dispatcher release its answer before
+// this thread runs again, and a request whose answers outran its count would
+// be taken as finished after its first packet. A refused packet stays counted.
+std::uint16_t Register(const RequestBody& body, const RequestArgs& args, int packets,
+                       CRequestTable& table) {
+  if (!body.registered) return 0;
+  const int notify = body.notify == kGiven ? args.notify : body.notify;
+  const int requestId = body.requestId == kGiven ? args.requestId : body.requestId;
+  return table.Register(body.op, notify, requestId, packets);
+}
+
+void PutSeqNo(char* packet, std::uint16_t seq) {
+  packet[3] = static_cast<char>('0' + seq / 100 % 10);
+  packet[4] = static_cast<char>('0' + seq / 10 % 10);
+  packet[5] = static_cast<char>('0' + seq % 10);
+}
+
 }  // namespace
 
 std::span<const RequestBody> RequestBodies() { return kBodies; }
@@ -423,35 +442,26 @@ int PacketCount(ItemLayout layout, int items) {
   return 0;
 }
 
-RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
-                          const RequestArgs& args, CRequestTable& table, const SendFn& send) {
-  RequestResult res;
+int BuildRequestPackets(const RequestBody& body, const RequestContext& ctx, const RequestArgs& args,
+                        std::vector<std::string>& wire) {
   const int itemSlots = ItemSlotCount(body);
 
   // Arguments first: the right kinds in the right number, whole items, and at
   // least one item where the request carries items.
-  if (!KindsFit(body.fields, args.values)) {
-    res.nErr = kErrRequestArgs;
-    return res;
-  }
+  if (!KindsFit(body.fields, args.values)) return kErrRequestArgs;
   int itemCount = 0;
   if (body.layout != L::kNone) {
     if (itemSlots == 0 || args.items.empty() ||
-        args.items.size() % static_cast<std::size_t>(itemSlots) != 0) {
-      res.nErr = kErrRequestArgs;
-      return res;
-    }
+        args.items.size() % static_cast<std::size_t>(itemSlots) != 0)
+      return kErrRequestArgs;
     itemCount = static_cast<int>(args.items.size() / static_cast<std::size_t>(itemSlots));
     for (int k = 0; k < itemCount; ++k) {
       if (!KindsFit(body.item, args.items.subspan(static_cast<std::size_t>(k * itemSlots),
-                                                  static_cast<std::size_t>(itemSlots)))) {
-        res.nErr = kErrRequestArgs;
-        return res;
-      }
+                                                  static_cast<std::size_t>(itemSlots))))
+        return kErrRequestArgs;
     }
   } else if (!args.items.empty()) {
-    res.nErr = kErrRequestArgs;
-    return res;
+    return kErrRequestArgs;
   }
   const int packets = PacketCount(body.layout, itemCount);
 
@@ -459,44 +469,52 @@ RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
   // does not fit fails the whole request instead of sending a cut packet.
   // The sequence number is written into the headers once it is known.
   CPacketWriter w;
-  std::vector<std::string> wire;
+  wire.clear();
   wire.reserve(static_cast<std::size_t>(packets));
   for (int k = 0; k < packets; ++k) {
     w.Reset();
     if (!PutBody(w, body, ctx, args.values, PacketItems(body, args.items, itemSlots, k), itemSlots,
-                 k + 1 < packets)) {
-      res.nErr = kErrPacketFull;
-      return res;
-    }
+                 k + 1 < packets))
+      return kErrPacketFull;
     w.SetHeader(body.op, 0, w.BodyLen());
     int len = 0;
     const char* data = w.GetPacket(len);
     wire.emplace_back(data, static_cast<std::size_t>(len));
   }
+  return 0;
+}
 
-  std::uint16_t seq = 0;
-  if (body.registered) {
-    const int notify = body.notify == kGiven ? args.notify : body.notify;
-    const int requestId = body.requestId == kGiven ? args.requestId : body.requestId;
-    seq = table.Register(body.op, notify, requestId);
-  }
+RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
+                          const RequestArgs& args, CRequestTable& table, const SendFn& send) {
+  RequestResult res;
+  std::vector<std::string> wire;
+  res.nErr = BuildRequestPackets(body, ctx, args, wire);
+  if (res.nErr != 0) return res;
+  const int packets = static_cast<int>(wire.size());
+  const std::uint16_t seq = Register(body, args, packets, table);
   res.nSeqNo = seq;
-  for (std::string& packet : wire) {
-    packet[3] = static_cast<char>('0' + seq / 100 % 10);
-    packet[4] = static_cast<char>('0' + seq / 10 % 10);
-    packet[5] = static_cast<char>('0' + seq % 10);
-  }
-  // Every packet is counted before the first is handed over: the sender
-  // thread may write it and the dispatcher release its answer before this
-  // thread runs again, and a request whose answers outran its count would be
-  // taken as finished after its first packet. A refused packet stays counted.
-  if (body.registered)
-    for (int k = 0; k < packets; ++k) table.AddPending(seq);
+  for (std::string& packet : wire) PutSeqNo(packet.data(), seq);
   for (const std::string& packet : wire) {
     const int sent = send ? send(packet.data(), static_cast<int>(packet.size())) : -1;
     if (sent != 0 && res.nSendResult == 0) res.nSendResult = sent;
     ++res.nPackets;
   }
+  return res;
+}
+
+RequestResult SendBuiltPacket(const RequestBody& body, const RequestArgs& args,
+                              std::span<char> packet, CRequestTable& table, const SendFn& send) {
+  RequestResult res;
+  if (PacketCount(body.layout, 1) != 1 || packet.size() < static_cast<std::size_t>(kHeaderLen) ||
+      packet.size() > static_cast<std::size_t>(kHeaderLen + kMaxSendBody)) {
+    res.nErr = kErrRequestArgs;
+    return res;
+  }
+  res.nSeqNo = Register(body, args, 1, table);
+  PutSeqNo(packet.data(), res.nSeqNo);
+  const int sent = send ? send(packet.data(), static_cast<int>(packet.size())) : -1;
+  if (sent != 0) res.nSendResult = sent;
+  res.nPackets = 1;
   return res;
 }
 

@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/packet_limits.h"
 #include "protocol/request_table.h"
@@ -171,5 +172,22 @@ int PacketCount(ItemLayout layout, int items);
 // not touched for an unregistered request.
 RequestResult SendRequest(const RequestBody& body, const RequestContext& ctx,
                           const RequestArgs& args, CRequestTable& table, const SendFn& send);
+
+// The first half of SendRequest: the checks and every packet (sequence
+// digits 000) into wire, nothing registered or sent. 0, kErrRequestArgs or
+// kErrPacketFull (wire is then unspecified).
+int BuildRequestPackets(const RequestBody& body, const RequestContext& ctx, const RequestArgs& args,
+                        std::vector<std::string>& wire);
+
+// The end of SendRequest for one packet that the caller built itself, with
+// the very bytes that SendRequest would build for the entry and args (a fast
+// path for senders of many alike packets, who must prove the bytes equal in
+// their tests): writes the registered number into the header's sequence
+// digits, registers and counts the request as SendRequest does and hands the
+// packet over. An entry of more than one packet, or a packet shorter than its
+// header or longer than kHeaderLen + kMaxSendBody, is refused with
+// kErrRequestArgs before anything is registered.
+RequestResult SendBuiltPacket(const RequestBody& body, const RequestArgs& args,
+                              std::span<char> packet, CRequestTable& table, const SendFn& send);
 
 }  // namespace vonaril

@@ -713,5 +713,32 @@ TEST(RequestBodies, GenericEntryChecksTheArgumentsAgainstTheTable) {
   }
 }
 
+// A packet built elsewhere goes out under the next number, counted before it
+// is handed over, registered as the entry registers; one that cannot be a
+// packet registers nothing.
+TEST(RequestBodies, BuiltPacketsAreRegisteredLikeTheEnginesOwn) {
+  Fixture f;
+  std::string other = "000000000";  // shorter than a header
+  ASSERT_EQ(f.sender.SendSmsCheck(f.ctx, false, 1, 1, "GNR", "").nSeqNo, 1);
+  const RequestBody& bulk = *FindRequestBody(OP_CLICKTOSMS_BULK_SEND);
+  RequestArgs args;
+  args.requestId = 103000103;
+  EXPECT_EQ(SendBuiltPacket(bulk, args, other, f.table, f.wire.Fn()).nErr, kErrRequestArgs);
+  std::string packet = "4090000016" SESS;
+  std::vector<int> pendingWhenSent;
+  const RequestResult r = SendBuiltPacket(bulk, args, packet, f.table, [&](const char* d, int n) {
+    pendingWhenSent.push_back(f.table.Find(2)->nPending);
+    return f.wire.Fn()(d, n);
+  });
+  EXPECT_EQ(r.nErr, 0);
+  EXPECT_EQ(r.nSeqNo, 2);
+  EXPECT_EQ(r.nPackets, 1);
+  EXPECT_EQ(pendingWhenSent, std::vector<int>{1});
+  EXPECT_EQ(f.wire.packets.back(), "4090020016" SESS);
+  EXPECT_EQ(f.table.Find(2)->nRequestId, 103000103);
+  EXPECT_EQ(f.table.Find(2)->bNotify, 0);
+  EXPECT_EQ(f.table.Size(), 2u);
+}
+
 }  // namespace
 }  // namespace vonaril

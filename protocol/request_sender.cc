@@ -1,5 +1,7 @@
 #include "protocol/request_sender.h"
 
+#include <array>
+
 #include "protocol/codes.h"
 
 namespace vonaril {
@@ -13,6 +15,12 @@ std::vector<Arg> IntItems(std::span<const int> ids) {
   return std::vector<Arg>(ids.begin(), ids.end());
 }
 
+// The values of OP_CLICKTOSMS_BULK_SEND in the order of its table entry.
+std::array<Arg, 9> BulkSendValues(const SmsBulkBatch& b) {
+  return {b.sendPhone, b.replyPhone, b.message, b.publicIp, b.localIp,
+          b.macAddr,   b.smsSave,    b.smsType, b.batchNo};
+}
+
 }  // namespace
 
 RequestResult CRequestSender::Send(const RequestBody& body, const RequestContext& ctx,
@@ -20,15 +28,27 @@ RequestResult CRequestSender::Send(const RequestBody& body, const RequestContext
   return SendRequest(body, ctx, args, table_, send_);
 }
 
+RequestResult CRequestSender::SendBuilt(const RequestBody& body, const RequestArgs& args,
+                                        std::span<char> packet) {
+  return SendBuiltPacket(body, args, packet, table_, send_);
+}
+
 RequestResult CRequestSender::Run(int op, const RequestContext& ctx,
                                   std::initializer_list<Arg> values, int notify, int requestId,
                                   std::span<const Arg> items) {
+  return RunValues(op, ctx, std::span<const Arg>(values.begin(), values.size()), notify, requestId,
+                   items);
+}
+
+RequestResult CRequestSender::RunValues(int op, const RequestContext& ctx,
+                                        std::span<const Arg> values, int notify, int requestId,
+                                        std::span<const Arg> items) {
   const RequestBody* body = FindRequestBody(op);
   if (body == nullptr) return {kErrRequestArgs, 0, 0, 0};
   RequestArgs args;
   args.notify = notify;
   args.requestId = requestId;
-  args.values = std::span<const Arg>(values.begin(), values.size());
+  args.values = values;
   args.items = items;
   return SendRequest(*body, ctx, args, table_, send_);
 }
@@ -205,10 +225,22 @@ RequestResult CRequestSender::SendSmsBulkCheck(const RequestContext& ctx, bool n
 RequestResult CRequestSender::SendSmsBulkSend(const RequestContext& ctx, int requestId,
                                               const SmsBulkBatch& b,
                                               std::span<const std::string> recipients) {
-  return Run(OP_CLICKTOSMS_BULK_SEND, ctx,
-             {b.sendPhone, b.replyPhone, b.message, b.publicIp, b.localIp, b.macAddr, b.smsSave,
-              b.smsType, b.batchNo},
-             0, requestId, TextItems(recipients));
+  const std::array<Arg, 9> values = BulkSendValues(b);
+  return RunValues(OP_CLICKTOSMS_BULK_SEND, ctx, values, 0, requestId, TextItems(recipients));
+}
+
+int CRequestSender::BuildSmsBulkSend(const RequestContext& ctx, const SmsBulkBatch& b,
+                                     std::span<const std::string> recipients, std::string& packet) {
+  const std::array<Arg, 9> values = BulkSendValues(b);
+  const std::vector<Arg> items = TextItems(recipients);
+  RequestArgs args;
+  args.values = values;
+  args.items = items;
+  std::vector<std::string> wire;
+  const int err = BuildRequestPackets(*FindRequestBody(OP_CLICKTOSMS_BULK_SEND), ctx, args, wire);
+  if (err != 0) return err;
+  packet = std::move(wire.front());
+  return 0;
 }
 
 RequestResult CRequestSender::SendSmsReserve(const RequestContext& ctx, int requestId,

@@ -106,6 +106,9 @@ class CRequestSender {
 
   // The generic entry, for tools: any table entry with raw arguments.
   RequestResult Send(const RequestBody& body, const RequestContext& ctx, const RequestArgs& args);
+  // A packet built by the caller with the bytes the entry would build
+  // (SendBuiltPacket): registered, counted and handed over.
+  RequestResult SendBuilt(const RequestBody& body, const RequestArgs& args, std::span<char> packet);
 
   // Session.
   RequestResult SendPartnerAuth(int requestId, std::string_view partnerCode,
@@ -161,6 +164,10 @@ class CRequestSender {
   RequestResult SendSmsBulkCheck(const RequestContext& ctx, bool notify, int requestId, int smsCnt);
   RequestResult SendSmsBulkSend(const RequestContext& ctx, int requestId, const SmsBulkBatch& b,
                                 std::span<const std::string> recipients);
+  // The one packet SendSmsBulkSend would send, with sequence digits 000;
+  // nothing is registered or sent. 0 or the nErr SendSmsBulkSend would give.
+  static int BuildSmsBulkSend(const RequestContext& ctx, const SmsBulkBatch& b,
+                              std::span<const std::string> recipients, std::string& packet);
   RequestResult SendSmsReserve(const RequestContext& ctx, int requestId, const SmsReservation& r,
                                std::span<const std::string> recipients);
   RequestResult SendSmsFreeCountCheck(const RequestContext& ctx);
@@ -194,6 +201,8 @@ class CRequestSender {
  private:
   RequestResult Run(int op, const RequestContext& ctx, std::initializer_list<Arg> values,
                     int notify = 0, int requestId = 0, std::span<const Arg> items = {});
+  RequestResult RunValues(int op, const RequestContext& ctx, std::span<const Arg> values,
+                          int notify, int requestId, std::span<const Arg> items);
 
   CRequestTable& table_;
   SendFn send_;

@@ -59,43 +59,51 @@ const GatheredList* GatheredOf(const FinishedRequest& done) {
   return IsMultiItemOp(done.nRespOpCode) ? static_cast<const GatheredList*>(done.pResult) : nullptr;
 }
 
-std::uint16_t CRequestTable::Register(int op, int notify, int requestId) {
+RequestEntry* CRequestTable::FindLocked(std::uint16_t seqNo) const {
+  return seqNo < entries_.size() ? entries_[seqNo].get() : nullptr;
+}
+
+std::uint16_t CRequestTable::Register(int op, int notify, int requestId, int pending) {
   std::lock_guard<std::mutex> lock(mu_);
   last_ = last_ >= kLastSeqNo ? 1 : static_cast<std::uint16_t>(last_ + 1);
   const std::uint16_t seq = last_;
-  auto entry = std::make_unique<RequestEntry>();
-  entry->nOpCode = op;
-  entry->nSeqNo = seq;
-  entry->bNotify = notify;
-  entry->nRequestId = requestId;
-  entry->nRespOpCode = op;
-  entries_.try_emplace(seq, std::move(entry));  // an entry still under seq stays
+  std::unique_ptr<RequestEntry>& slot = entries_[seq];
+  if (!slot) {  // else the entry still under seq stays
+    slot = std::make_unique<RequestEntry>();
+    slot->nOpCode = op;
+    slot->nSeqNo = seq;
+    slot->bNotify = notify;
+    slot->nRequestId = requestId;
+    slot->nRespOpCode = op;
+    ++size_;
+  }
+  slot->nPending = static_cast<std::uint16_t>(slot->nPending + pending);
   return seq;
 }
 
 int CRequestTable::AddPending(std::uint16_t seqNo) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = entries_.find(seqNo);
-  if (it == entries_.end()) return 0;
-  RequestEntry& e = *it->second;
+  RequestEntry* found = FindLocked(seqNo);
+  if (!found) return 0;
+  RequestEntry& e = *found;
   e.nPending = static_cast<std::uint16_t>(e.nPending + 1);
   return e.nPending;
 }
 
 std::int16_t CRequestTable::ReleasePending(std::uint16_t seqNo) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = entries_.find(seqNo);
-  if (it == entries_.end()) return 0;
-  RequestEntry& e = *it->second;
+  RequestEntry* found = FindLocked(seqNo);
+  if (!found) return 0;
+  RequestEntry& e = *found;
   e.nPending = static_cast<std::uint16_t>(e.nPending - 1);
   return static_cast<std::int16_t>(e.nPending);
 }
 
 int CRequestTable::StoreResult(std::uint16_t seqNo, int respOp, const void* record) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = entries_.find(seqNo);
-  if (it == entries_.end()) return -1;
-  RequestEntry& e = *it->second;
+  RequestEntry* found = FindLocked(seqNo);
+  if (!found) return -1;
+  RequestEntry& e = *found;
   e.nRespOpCode = respOp;
   if (IsMultiItemOp(respOp)) {
     if (RecordPtr copy = CopyRecord(respOp, record)) e.gathered.push_back(std::move(copy));
@@ -114,9 +122,9 @@ int CRequestTable::StoreResult(std::uint16_t seqNo, int respOp, const void* reco
 
 std::optional<RequestInfo> CRequestTable::Find(std::uint16_t seqNo) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = entries_.find(seqNo);
-  if (it == entries_.end()) return std::nullopt;
-  const RequestEntry& e = *it->second;
+  RequestEntry* found = FindLocked(seqNo);
+  if (!found) return std::nullopt;
+  const RequestEntry& e = *found;
   RequestInfo info;
   info.nOpCode = e.nOpCode;
   info.nSeqNo = e.nSeqNo;
@@ -132,26 +140,25 @@ std::optional<RequestInfo> CRequestTable::Find(std::uint16_t seqNo) const {
 
 bool CRequestTable::SetNotify(std::uint16_t seqNo, int notify) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = entries_.find(seqNo);
-  if (it == entries_.end()) return false;
-  it->second->bNotify = notify;
+  RequestEntry* found = FindLocked(seqNo);
+  if (!found) return false;
+  found->bNotify = notify;
   return true;
 }
 
 std::unique_ptr<RequestEntry> CRequestTable::Take(std::uint16_t seqNo) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = entries_.find(seqNo);
-  if (it == entries_.end()) return nullptr;
-  std::unique_ptr<RequestEntry> e = std::move(it->second);
-  entries_.erase(it);
-  return e;
+  RequestEntry* found = FindLocked(seqNo);
+  if (!found) return nullptr;
+  --size_;
+  return std::move(entries_[seqNo]);
 }
 
 GatheredList CRequestTable::TakeGathered(std::uint16_t seqNo) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = entries_.find(seqNo);
-  if (it == entries_.end()) return {};
-  RequestEntry& e = *it->second;
+  RequestEntry* found = FindLocked(seqNo);
+  if (!found) return {};
+  RequestEntry& e = *found;
   GatheredList out = std::move(e.gathered);
   e.gathered.clear();
   if (e.pResult == &e.gathered) e.pResult = nullptr;
@@ -162,25 +169,26 @@ void CRequestTable::Remove(std::uint16_t seqNo) {
   std::unique_ptr<RequestEntry> doomed;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = entries_.find(seqNo);
-    if (it == entries_.end()) return;
-    doomed = std::move(it->second);
-    entries_.erase(it);
+    if (!FindLocked(seqNo)) return;
+    --size_;
+    doomed = std::move(entries_[seqNo]);
   }
   // The copies are freed outside the lock.
 }
 
 void CRequestTable::Clear() {
-  std::map<std::uint16_t, std::unique_ptr<RequestEntry>> doomed;
+  std::vector<std::unique_ptr<RequestEntry>> doomed;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    doomed.swap(entries_);
+    for (std::unique_ptr<RequestEntry>& slot : entries_)
+      if (slot) doomed.push_back(std::move(slot));
+    size_ = 0;
   }
 }
 
 std::size_t CRequestTable::Size() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return entries_.size();
+  return size_;
 }
 
 double CalendarSecondsBetween(const SYSTEMTIME& a, const SYSTEMTIME& b) {

@@ -22,6 +22,7 @@
 // CCallThrottle is used from the host's thread only and has no lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -102,8 +103,9 @@ class CRequestTable {
 
   // The next sequence number. A new entry (op, notify, requestId) is recorded
   // under it unless an entry with that number still exists, which then stays
-  // as it was; the number is returned either way.
-  std::uint16_t Register(int op, int notify, int requestId);
+  // as it was; the number is returned either way. pending is added to the
+  // entry's nPending (as that many AddPending calls would).
+  std::uint16_t Register(int op, int notify, int requestId, int pending = 0);
 
   // nPending + 1, or 0 when there is no entry.
   int AddPending(std::uint16_t seqNo);
@@ -140,7 +142,12 @@ class CRequestTable {
  private:
   mutable std::mutex mu_;
   std::uint16_t last_ = 0;
-  std::map<std::uint16_t, std::unique_ptr<RequestEntry>> entries_;
+  // By sequence number (1..999; slot 0 stays empty), so that a request is
+  // found without a search.
+  std::array<std::unique_ptr<RequestEntry>, 1000> entries_;
+  std::size_t size_ = 0;
+
+  RequestEntry* FindLocked(std::uint16_t seqNo) const;
 };
 
 // The call-rate slot of each guarded IZavAdi method, named after it; methods
