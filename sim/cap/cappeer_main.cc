@@ -103,6 +103,10 @@ int main(int argc, char** argv) {
                  rc);
     return 1;
   }
+  // Started in the background of an interactive shell, a read of the terminal
+  // would stop the process (SIGTTIN) and with it the whole stand-in; ignored,
+  // the read fails and counts as the end of the commands, and serving goes on.
+  signal(SIGTTIN, SIG_IGN);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   {

@@ -119,6 +119,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Started in the background of an interactive shell, a read of the terminal
+  // would stop the process (SIGTTIN) and with it the whole stand-in; ignored,
+  // the read fails and counts as the end of the commands, and serving goes on.
+  signal(SIGTTIN, SIG_IGN);
   // Every thread inherits the blocked signals; the main loop reads them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
