@@ -6,14 +6,16 @@ namespace vonaril {
 namespace {
 
 #define ZAV_GUID(a, b, c, d0, d1, d2, d3, d4, d5, d6, d7) \
-  GUID { a, b, c, { d0, d1, d2, d3, d4, d5, d6, d7 } }
+  GUID {                                                  \
+    a, b, c, { d0, d1, d2, d3, d4, d5, d6, d7 }           \
+  }
 
 #define ZAV_RI(n) AutoRecordField{#n, AutoFieldKind::kInt, offsetof(Rec, n), 0},
 #define ZAV_RS(n, width) AutoRecordField{#n, AutoFieldKind::kText, offsetof(Rec, n), width},
-#define ZAV_RECORD(name, guid, fields)                    \
-  struct Fields_##name {                                   \
-    using Rec = name;                                      \
-    static constexpr AutoRecordField kList[] = {fields};       \
+#define ZAV_RECORD(name, guid, fields)                   \
+  struct Fields_##name {                                 \
+    using Rec = name;                                    \
+    static constexpr AutoRecordField kList[] = {fields}; \
   };
 #include "automation/records.def"
 #undef ZAV_RECORD

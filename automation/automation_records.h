@@ -15,7 +15,9 @@
 namespace vonaril {
 
 #define ZAV_GUID(a, b, c, d0, d1, d2, d3, d4, d5, d6, d7) \
-  GUID { a, b, c, { d0, d1, d2, d3, d4, d5, d6, d7 } }
+  GUID {                                                  \
+    a, b, c, { d0, d1, d2, d3, d4, d5, d6, d7 }           \
+  }
 #define ZAV_RI(n) LONG n;
 #define ZAV_RS(n, width) BSTR n;
 #define ZAV_RECORD(name, guid, fields) \
@@ -60,9 +62,9 @@ std::span<const AutoRecordType> AllRecordTypes();
 
 template <class T>
 struct RecordIdOf;
-#define ZAV_RECORD(name, guid, fields) \
-  template <>                          \
-  struct RecordIdOf<name> {            \
+#define ZAV_RECORD(name, guid, fields)                \
+  template <>                                         \
+  struct RecordIdOf<name> {                           \
     static constexpr RecordId value = RecordId::name; \
   };
 #include "automation/records.def"

@@ -11,7 +11,8 @@ namespace vonaril {
 namespace {
 
 // Six literal pieces around the five numbers: 28 characters in all.
-constexpr std::array<std::string_view, 6> kTemplate = {"Zv#q", "-qL8@", "!Tx;", "~Kd3%", "^pW", "+Jm7*Nr"};
+constexpr std::array<std::string_view, 6> kTemplate = {"Zv#q",  "-qL8@", "!Tx;",
+                                                       "~Kd3%", "^pW",   "+Jm7*Nr"};
 
 constexpr std::size_t TemplateLength() {
   std::size_t n = 0;

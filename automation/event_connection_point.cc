@@ -131,8 +131,8 @@ HRESULT EventConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
       FAILED(pUnkSink->QueryInterface(IID_IDispatch, sink.put_void())))
     return CONNECT_E_CANNOTCONNECT;
   DWORD git = 0;
-  HRESULT hr = plat::com::GlobalInterfaceTable()->RegisterInterfaceInGlobal(sink.get(),
-                                                                            IID_IDispatch, &git);
+  HRESULT hr =
+      plat::com::GlobalInterfaceTable()->RegisterInterfaceInGlobal(sink.get(), IID_IDispatch, &git);
   if (FAILED(hr)) return hr;
   std::lock_guard lock(mu_);
   DWORD cookie = nextCookie_++;
@@ -167,8 +167,8 @@ HRESULT EventConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
   std::vector<std::pair<ComPtr<IUnknown>, DWORD>> items;
   for (const Sink& s : snapshot) {
     ComPtr<IUnknown> unk;
-    if (SUCCEEDED(plat::com::GlobalInterfaceTable()->GetInterfaceFromGlobal(
-            s.git, IID_IDispatch, unk.put_void())))
+    if (SUCCEEDED(plat::com::GlobalInterfaceTable()->GetInterfaceFromGlobal(s.git, IID_IDispatch,
+                                                                            unk.put_void())))
       items.emplace_back(std::move(unk), s.cookie);
   }
   *ppEnum = new (std::nothrow) ConnectionEnum(std::move(items), 0);

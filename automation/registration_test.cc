@@ -77,7 +77,8 @@ TEST_F(RegistrationTest, RegistersItsOwnKeysAndRemovesOnlyThem) {
   EXPECT_FALSE(r.KeyExists("Vonaril.Vonaril"));
   EXPECT_FALSE(r.KeyExists(lib));
   EXPECT_TRUE(r.KeyExists("CLSID"));
-  EXPECT_EQ("/opt/other/libOther.so", r.GetValue(ClassKey(kOtherClass) + "\\InprocServer32").value_or(""));
+  EXPECT_EQ("/opt/other/libOther.so",
+            r.GetValue(ClassKey(kOtherClass) + "\\InprocServer32").value_or(""));
   EXPECT_EQ(plat::com::FormatGuid(kOtherClass), r.GetValue("Other.Thing.1\\CLSID").value_or(""));
 }
 
@@ -131,7 +132,8 @@ TEST_F(RegistrationTest, ClassObjectAndUnloadCounting) {
   auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(module_.Symbol("DllCanUnloadNow"));
   ASSERT_TRUE(getClass && canUnload);
   ComPtr<IClassFactory> factory;
-  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, getClass(kOtherClass, IID_IClassFactory, factory.put_void()));
+  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE,
+            getClass(kOtherClass, IID_IClassFactory, factory.put_void()));
   ASSERT_EQ(S_OK, getClass(CLSID_Vonaril, IID_IClassFactory, factory.put_void()));
   EXPECT_EQ(S_OK, canUnload());
 
@@ -150,7 +152,8 @@ TEST_F(RegistrationTest, ClassObjectAndUnloadCounting) {
 
   // Aggregation: only IUnknown may be asked for with an outer object.
   ComPtr<IDispatch> d;
-  EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(factory.get(), IID_IDispatch, d.put_void()));
+  EXPECT_EQ(CLASS_E_NOAGGREGATION,
+            factory->CreateInstance(factory.get(), IID_IDispatch, d.put_void()));
   ComPtr<IUnknown> inner;
   EXPECT_EQ(S_OK, factory->CreateInstance(factory.get(), IID_IUnknown, inner.put_void()));
   inner.Reset();

@@ -12,10 +12,10 @@ namespace {
 using K = ColumnKind;
 
 constexpr Column kPhoneList[] = {
-    {"nPhoneCode", K::kInt, 0},          {"szPhoneName", K::kText, 1},
-    {"szPhone", K::kText, 2},            {"szPriceCode", K::kPriceCode, 3},
-    {"nFreeSMSCnt", K::kInt, 4},         {"bInternationalCall", K::kBool, 5},
-    {"bUseCarrier", K::kFalse, -1},      {"bPermitCID", K::kPermitCid, 6, 3},
+    {"nPhoneCode", K::kInt, 0},     {"szPhoneName", K::kText, 1},
+    {"szPhone", K::kText, 2},       {"szPriceCode", K::kPriceCode, 3},
+    {"nFreeSMSCnt", K::kInt, 4},    {"bInternationalCall", K::kBool, 5},
+    {"bUseCarrier", K::kFalse, -1}, {"bPermitCID", K::kPermitCid, 6, 3},
 };
 constexpr Column kBlocking[] = {{"szBlockingPhone", K::kText, 0}, {"szBlockingMemo", K::kText, 1}};
 constexpr Column kBlockingDeleted[] = {{"szBlockingPhone", K::kText, 0}};
@@ -25,29 +25,35 @@ constexpr Column kCallLog[] = {
     {"nCallResult", K::kInt, 4},
 };
 constexpr Column kVBoxList[] = {
-    {"szCallTime", K::kText, 0}, {"szCallerPhone", K::kText, 1},
-    {"nPlayTime", K::kInt, 2},   {"bRead", K::kBool, 4},
+    {"szCallTime", K::kText, 0},
+    {"szCallerPhone", K::kText, 1},
+    {"nPlayTime", K::kInt, 2},
+    {"bRead", K::kBool, 4},
 };
 constexpr Column kVBoxDeleted[] = {{"szCallTime", K::kText, 0}};
 constexpr Column kSmsSend[] = {{"nSMSID", K::kInt, 0}, {"szCalleePhone", K::kText, 1}};
 constexpr Column kSmsSendBox[] = {
-    {"nSMSID", K::kInt, 0},        {"szSendTime", K::kText, 1}, {"szCalleePhone", K::kText, 2},
-    {"szSMSMsg", K::kText, 3},     {"szSendResult", K::kSendResult, 4},
+    {"nSMSID", K::kInt, 0},    {"szSendTime", K::kText, 1},         {"szCalleePhone", K::kText, 2},
+    {"szSMSMsg", K::kText, 3}, {"szSendResult", K::kSendResult, 4},
 };
 constexpr Column kSmsReserveBox[] = {
-    {"nSMSID", K::kInt, 0},         {"szReserveTime", K::kText, 2},
-    {"szCalleePhone", K::kText, 1}, {"szSMSMsg", K::kText, 3},
+    {"nSMSID", K::kInt, 0},
+    {"szReserveTime", K::kText, 2},
+    {"szCalleePhone", K::kText, 1},
+    {"szSMSMsg", K::kText, 3},
 };
 constexpr Column kSmsRecvBox[] = {
-    {"nSMSID", K::kInt, 0},        {"szRecvTime", K::kText, 1},
-    {"szReplyPhone", K::kText, 2}, {"szSMSMsg", K::kText, 3},
+    {"nSMSID", K::kInt, 0},
+    {"szRecvTime", K::kText, 1},
+    {"szReplyPhone", K::kText, 2},
+    {"szSMSMsg", K::kText, 3},
 };
 constexpr Column kSmsIdOnly[] = {{"nSMSID", K::kInt, 0}};
 constexpr Column kSmsReserveDeleted[] = {{"nSMSID", K::kInt, 0}, {"szCalleePhone", K::kText, 1}};
 constexpr Column kVoiceMsgList[] = {
-    {"nVoiceMsgID", K::kInt, 0},  {"nVoiceMsgType", K::kInt, 1}, {"szTitle", K::kText, 2},
-    {"szSendTime", K::kText, 3},  {"bRead", K::kBool, 4},        {"bReserve", K::kBool, 5},
-    {"bSendTry", K::kBool, 7},    {"szReserveTime", K::kText, 6}, {"szUpdateTime", K::kText, 8},
+    {"nVoiceMsgID", K::kInt, 0}, {"nVoiceMsgType", K::kInt, 1},  {"szTitle", K::kText, 2},
+    {"szSendTime", K::kText, 3}, {"bRead", K::kBool, 4},         {"bReserve", K::kBool, 5},
+    {"bSendTry", K::kBool, 7},   {"szReserveTime", K::kText, 6}, {"szUpdateTime", K::kText, 8},
 };
 constexpr Column kVoiceMsgDeleted[] = {{"nVoiceMsgID", K::kInt, 0}};
 
@@ -195,10 +201,14 @@ void ResultStores::Read(StoreId store, long key, long row, BSTR column, VARIANT*
   const Row& r = rows[static_cast<std::size_t>(row)];
   auto num = [&](int f) { return r[static_cast<std::size_t>(f)].number; };
   switch (col->kind) {
-    case K::kInt: return SetInt(out, num(col->field));
-    case K::kText: return SetText(out, r[static_cast<std::size_t>(col->field)].text);
-    case K::kBool: return SetBool(out, num(col->field));
-    case K::kFalse: return SetBool(out, 0);
+    case K::kInt:
+      return SetInt(out, num(col->field));
+    case K::kText:
+      return SetText(out, r[static_cast<std::size_t>(col->field)].text);
+    case K::kBool:
+      return SetBool(out, num(col->field));
+    case K::kFalse:
+      return SetBool(out, 0);
     case K::kPriceCode: {
       static constexpr const char* kNames[] = {"", "FREE", "BASI", "SMS"};
       int code = num(col->field);

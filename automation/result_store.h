@@ -26,14 +26,14 @@ inline constexpr int kMaxDataKey = 10000;
 
 // How a column's value is made from the stored fields of a row.
 enum class ColumnKind : unsigned char {
-  kInt,          // the integer field
-  kText,         // the text field
-  kBool,         // VT_BOOL holding the low 16 bits of the integer field
-  kPriceCode,    // "FREE" / "BASI" / "SMS" for 1 / 2 / 3, else ""
-  kPermitCid,    // kBool of `field` when the price code (field `aux`) is over 1, else integer 0
-  kFalse,        // VT_BOOL false (a flag the records do not carry)
-  kCallDirect,   // "SEND" / "RECV" for 0 / 1, else a null BSTR
-  kSendResult,   // "FAIL" / "SUCC" / "PROG" for 0 / 1 / 2, else a null BSTR
+  kInt,         // the integer field
+  kText,        // the text field
+  kBool,        // VT_BOOL holding the low 16 bits of the integer field
+  kPriceCode,   // "FREE" / "BASI" / "SMS" for 1 / 2 / 3, else ""
+  kPermitCid,   // kBool of `field` when the price code (field `aux`) is over 1, else integer 0
+  kFalse,       // VT_BOOL false (a flag the records do not carry)
+  kCallDirect,  // "SEND" / "RECV" for 0 / 1, else a null BSTR
+  kSendResult,  // "FAIL" / "SUCC" / "PROG" for 0 / 1 / 2, else a null BSTR
 };
 
 struct Column {

@@ -50,16 +50,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LoginTest,
     ::testing::Values(
         LoginCase{"accepted", 11, "AB12", "partnerpw", 1, "user01", "secret", 5, 0, 0},
-        LoginCase{"connect option 10", 10, "AB12", "partnerpw", 1, "user01", "secret", 0, -100401, 1},
-        LoginCase{"3-char partner code", 12, "AB1", "partnerpw", 1, "user01", "secret", 0, -100401, 2},
+        LoginCase{"connect option 10", 10, "AB12", "partnerpw", 1, "user01", "secret", 0, -100401,
+                  1},
+        LoginCase{"3-char partner code", 12, "AB1", "partnerpw", 1, "user01", "secret", 0, -100401,
+                  2},
         LoginCase{"partner code of two Hangul", 12, "\xEA\xB0\x80\xEB\x82\x98", "partnerpw", 1,
                   "user01", "secret", 0, 0, 0},
-        LoginCase{"short partner password", 12, "AB12", "1234567", 1, "user01", "secret", 0, -100401, 3},
+        LoginCase{"short partner password", 12, "AB12", "1234567", 1, "user01", "secret", 0,
+                  -100401, 3},
         LoginCase{"id type 4", 12, "AB12", "partnerpw", 4, "user01", "secret", 0, -100401, 4},
         LoginCase{"type 3 with 7-char id", 12, "AB12", "partnerpw", 3, "abcdefg", "secret", 0,
                   -100401, 5},
         LoginCase{"absent login id", 12, "AB12", "partnerpw", 1, nullptr, "secret", 0, -100401, 5},
-        LoginCase{"short login password", 12, "AB12", "partnerpw", 1, "user01", "abc", 0, -100401, 6},
+        LoginCase{"short login password", 12, "AB12", "partnerpw", 1, "user01", "abc", 0, -100401,
+                  6},
         LoginCase{"noti seconds 6", 12, "AB12", "partnerpw", 1, "user01", "secret", 6, -100401, 9}),
     [](const auto& info) {
       std::string n = info.param.what;
@@ -106,7 +110,9 @@ TEST_F(SessionMethodsTest, LoginWhileLoggedInTellsSameFromOtherAccount) {
     const char* pw;
     LONG type;
     LONG detail;
-  } cases[] = {{"user01", "secret", 1, 1}, {"other01", "secret", 1, 0}, {"user01", "secret", 2, 0},
+  } cases[] = {{"user01", "secret", 1, 1},
+               {"other01", "secret", 1, 0},
+               {"user01", "secret", 2, 0},
                {"user01", "wrong!", 1, 0}};
   for (const auto& c : cases) {
     plat::ShiftClock(std::chrono::milliseconds(1100));

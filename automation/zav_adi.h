@@ -68,11 +68,12 @@ inline constexpr std::size_t kEventCount = static_cast<std::size_t>(EventId::kCo
 // The vtable member declarations of one .def line (also used by the
 // implementing class with ZAV_PURE defined empty and ZAV_OVERRIDE override).
 #define ZAV_VT_SESSION(k, name, id, ret, retname, params) \
-  HRESULT STDMETHODCALLTYPE ZAV_CXX_##k(name)(ZAV_TAIL(~ ZAV_DECL(params) ZAV_RETDECL_##ret(retname)))
+  HRESULT STDMETHODCALLTYPE ZAV_CXX_##k(name)(            \
+      ZAV_TAIL(~ZAV_DECL(params) ZAV_RETDECL_##ret(retname)))
 #define ZAV_VT_FEATURE(name, id, state, slot, params) \
-  HRESULT STDMETHODCALLTYPE name(ZAV_TAIL(~ ZAV_DECL(params), LONG* pErrDetail, LONG* pErr))
+  HRESULT STDMETHODCALLTYPE name(ZAV_TAIL(~ZAV_DECL(params), LONG* pErrDetail, LONG* pErr))
 #define ZAV_VT_CLEAR(name, id, list) HRESULT STDMETHODCALLTYPE name()
-#define ZAV_VT_ACCESSOR(name, id, store, state)                                       \
+#define ZAV_VT_ACCESSOR(name, id, store, state)                                          \
   HRESULT STDMETHODCALLTYPE get_##name(LONG nDataKey, LONG nRowIdx, BSTR bstrColumnName, \
                                        VARIANT* pVal)
 #define ZAV_VT_ADDCNT(name, id, list) HRESULT STDMETHODCALLTYPE get_##name(LONG* pVal)

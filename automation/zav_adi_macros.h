@@ -32,10 +32,14 @@
 #define ZAV_DISP_B(k, t, n) ZAV_DEFER(ZAV_COMMA)() ZAV_DEFER(ZAV_DISP_##k)(n) ZAV_DISP_A
 #define ZAV_DISP_A_END
 #define ZAV_DISP_B_END
-#define ZAV_DISP_I4(n) ::plat::com::DispParam{#n, VT_I4, ::plat::com::kParamIn}
-#define ZAV_DISP_BSTR(n) ::plat::com::DispParam{#n, VT_BSTR, ::plat::com::kParamIn}
-#define ZAV_DISP_OUT(n) ::plat::com::DispParam{#n, VT_BYREF | VT_I4, ::plat::com::kParamOut}
-#define ZAV_DISP_RECS(n) ::plat::com::DispParam{#n, VT_I8, ::plat::com::kParamIn}
+#define ZAV_DISP_I4(n) \
+  ::plat::com::DispParam { #n, VT_I4, ::plat::com::kParamIn }
+#define ZAV_DISP_BSTR(n) \
+  ::plat::com::DispParam { #n, VT_BSTR, ::plat::com::kParamIn }
+#define ZAV_DISP_OUT(n) \
+  ::plat::com::DispParam { #n, VT_BYREF | VT_I4, ::plat::com::kParamOut }
+#define ZAV_DISP_RECS(n) \
+  ::plat::com::DispParam { #n, VT_I8, ::plat::com::kParamIn }
 
 // ".Add(value)" per parameter, for raising an event from an entry's arguments
 // (a record array becomes the data key `key`).

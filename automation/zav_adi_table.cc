@@ -70,7 +70,8 @@ struct Invoker<HRESULT (IZavAdi::*)(A...)> {
   static HRESULT WithRet(IZavAdi* o, Method m, VARIANT* args, VARIANT* result,
                          std::index_sequence<I...>) {
     using R = std::tuple_element_t<sizeof...(A) - 1, Types>;
-    return (o->*m)(ArgFrom<std::tuple_element_t<I, Types>>::Get(args[I])..., RetFrom<R>::Get(result));
+    return (o->*m)(ArgFrom<std::tuple_element_t<I, Types>>::Get(args[I])...,
+                   RetFrom<R>::Get(result));
   }
 };
 
@@ -86,22 +87,25 @@ HRESULT Thunk(void* self, VARIANT* args, VARIANT* result) {
   }
 }
 
-#define ZAV_END , DispParam{nullptr, VT_EMPTY, 0}
-#define ZAV_PW , DispParam{"bstrEventCallbackPassword", VT_BSTR, kParamIn}
-#define ZAV_ERR_OUTS , DispParam{"pErrDetail", VT_BYREF | VT_I4, kParamOut}
+#define ZAV_END \
+  , DispParam { nullptr, VT_EMPTY, 0 }
+#define ZAV_PW \
+  , DispParam { "bstrEventCallbackPassword", VT_BSTR, kParamIn }
+#define ZAV_ERR_OUTS \
+  , DispParam { "pErrDetail", VT_BYREF | VT_I4, kParamOut }
 
 // Parameter lists (each ends with a terminator that the spans leave out).
 #define ZAV_SESSION(k, name, id, ret, retname, params) \
-  constexpr DispParam kP_##name[] = {ZAV_TAIL(~ ZAV_DISP(params) ZAV_END)};
+  constexpr DispParam kP_##name[] = {ZAV_TAIL(~ZAV_DISP(params) ZAV_END)};
 #define ZAV_FEATURE(name, id, state, slot, params) \
-  constexpr DispParam kP_##name[] = {ZAV_TAIL(~ ZAV_DISP(params) ZAV_ERR_OUTS ZAV_END)};
-#define ZAV_CLEAR(name, id, list) constexpr DispParam kP_##name[] = {ZAV_TAIL(~ ZAV_END)};
+  constexpr DispParam kP_##name[] = {ZAV_TAIL(~ZAV_DISP(params) ZAV_ERR_OUTS ZAV_END)};
+#define ZAV_CLEAR(name, id, list) constexpr DispParam kP_##name[] = {ZAV_TAIL(~ZAV_END)};
 #define ZAV_ACCESSOR(name, id, store, state) \
   constexpr DispParam kP_##name[] = {        \
-      ZAV_TAIL(~ ZAV_DISP(ZAV_I4(nDataKey) ZAV_I4(nRowIdx) ZAV_BSTR(bstrColumnName)) ZAV_END)};
-#define ZAV_ADDCNT(name, id, list) constexpr DispParam kP_##name[] = {ZAV_TAIL(~ ZAV_END)};
+      ZAV_TAIL(~ZAV_DISP(ZAV_I4(nDataKey) ZAV_I4(nRowIdx) ZAV_BSTR(bstrColumnName)) ZAV_END)};
+#define ZAV_ADDCNT(name, id, list) constexpr DispParam kP_##name[] = {ZAV_TAIL(~ZAV_END)};
 #define ZAV_ENTRY(name, id, event, params) \
-  constexpr DispParam kP_##name[] = {ZAV_TAIL(~ ZAV_PW ZAV_DISP(params) ZAV_END)};
+  constexpr DispParam kP_##name[] = {ZAV_TAIL(~ZAV_PW ZAV_DISP(params) ZAV_END)};
 #define ZAV_LIST_ENTRY(name, id, event, store, params) ZAV_ENTRY(name, id, event, params)
 #define ZAV_CUSTOM_ENTRY(name, id, event, params) ZAV_ENTRY(name, id, event, params)
 #include "automation/zav_adi_members.def"
@@ -113,7 +117,7 @@ HRESULT Thunk(void* self, VARIANT* args, VARIANT* result) {
 #undef ZAV_ENTRY
 
 #define ZAV_EVENT(name, id, params) \
-  constexpr DispParam kE_##name[] = {ZAV_TAIL(~ ZAV_DISP(params) ZAV_END)};
+  constexpr DispParam kE_##name[] = {ZAV_TAIL(~ZAV_DISP(params) ZAV_END)};
 #include "automation/zav_adi_events.def"
 #undef ZAV_EVENT
 
@@ -136,34 +140,53 @@ constexpr std::span<const DispParam> Params(const DispParam (&p)[N]) {
 #define ZAV_HASRET_VARIANT true
 
 constexpr DispMember kMembers[] = {
-#define ZAV_SESSION(k, name, id, ret, retname, params)                                  \
-  DispMember{#name, id, ZAV_KIND_##k, Params(kP_##name), ZAV_VT_##ret, #retname,         \
-             &Thunk<&IZavAdi::ZAV_CXX_##k(name), ZAV_HASRET_##ret>, nullptr},
-#define ZAV_FEATURE(name, id, state, slot, params)                                       \
-  DispMember{#name, id, MemberKind::kMethod, Params(kP_##name), VT_I4, "pErr",            \
-             &Thunk<&IZavAdi::name, true>, nullptr},
-#define ZAV_CLEAR(name, id, list)                                                       \
-  DispMember{#name, id, MemberKind::kMethod, Params(kP_##name), VT_EMPTY, nullptr,       \
-             &Thunk<&IZavAdi::name, false>, nullptr},
-#define ZAV_ACCESSOR(name, id, store, state)                                            \
-  DispMember{#name, id, MemberKind::kPropGet, Params(kP_##name), VT_VARIANT, "pVal",      \
-             &Thunk<&IZavAdi::get_##name, true>, nullptr},
-#define ZAV_ADDCNT(name, id, list)                                                      \
-  DispMember{#name, id, MemberKind::kPropGet, Params(kP_##name), VT_I4, "pVal",           \
-             &Thunk<&IZavAdi::get_##name, true>, nullptr},
-#define ZAV_ENTRY(name, id, event, params)                                              \
-  DispMember{#name, id, MemberKind::kMethod, Params(kP_##name), VT_EMPTY, nullptr,       \
-             &Thunk<&IZavAdi::name, false>, nullptr},
+#define ZAV_SESSION(k, name, id, ret, retname, params)              \
+  DispMember{#name,                                                 \
+             id,                                                    \
+             ZAV_KIND_##k,                                          \
+             Params(kP_##name),                                     \
+             ZAV_VT_##ret,                                          \
+             #retname,                                              \
+             &Thunk<&IZavAdi::ZAV_CXX_##k(name), ZAV_HASRET_##ret>, \
+             nullptr},
+#define ZAV_FEATURE(name, id, state, slot, params)                           \
+  DispMember{#name, id,     MemberKind::kMethod,          Params(kP_##name), \
+             VT_I4, "pErr", &Thunk<&IZavAdi::name, true>, nullptr},
+#define ZAV_CLEAR(name, id, list)                                                 \
+  DispMember{#name,    id,      MemberKind::kMethod,           Params(kP_##name), \
+             VT_EMPTY, nullptr, &Thunk<&IZavAdi::name, false>, nullptr},
+#define ZAV_ACCESSOR(name, id, store, state)     \
+  DispMember{#name,                              \
+             id,                                 \
+             MemberKind::kPropGet,               \
+             Params(kP_##name),                  \
+             VT_VARIANT,                         \
+             "pVal",                             \
+             &Thunk<&IZavAdi::get_##name, true>, \
+             nullptr},
+#define ZAV_ADDCNT(name, id, list)               \
+  DispMember{#name,                              \
+             id,                                 \
+             MemberKind::kPropGet,               \
+             Params(kP_##name),                  \
+             VT_I4,                              \
+             "pVal",                             \
+             &Thunk<&IZavAdi::get_##name, true>, \
+             nullptr},
+#define ZAV_ENTRY(name, id, event, params)                                        \
+  DispMember{#name,    id,      MemberKind::kMethod,           Params(kP_##name), \
+             VT_EMPTY, nullptr, &Thunk<&IZavAdi::name, false>, nullptr},
 #undef ZAV_LIST_ENTRY
-#define ZAV_LIST_ENTRY(name, id, event, store, params)                                  \
-  DispMember{#name, id, MemberKind::kMethod, Params(kP_##name), VT_EMPTY, nullptr,       \
-             &Thunk<&IZavAdi::name, false>, kRecordEntryDoc},
+#define ZAV_LIST_ENTRY(name, id, event, store, params)                            \
+  DispMember{#name,    id,      MemberKind::kMethod,           Params(kP_##name), \
+             VT_EMPTY, nullptr, &Thunk<&IZavAdi::name, false>, kRecordEntryDoc},
 #include "automation/zav_adi_members.def"
 };
 
 constexpr DispMember kEvents[] = {
-#define ZAV_EVENT(name, id, params) \
-  DispMember{#name, id, MemberKind::kMethod, Params(kE_##name), VT_EMPTY, nullptr, nullptr, nullptr},
+#define ZAV_EVENT(name, id, params)                                                      \
+  DispMember{#name,   id,     MemberKind::kMethod, Params(kE_##name), VT_EMPTY, nullptr, \
+             nullptr, nullptr},
 #include "automation/zav_adi_events.def"
 #undef ZAV_EVENT
 };
@@ -172,19 +195,22 @@ static_assert(std::size(kMembers) == 146, "IZavAdi has 146 members");
 static_assert(std::size(kEvents) == kEventCount && kEventCount == 51,
               "_IZavAdiEvents has 51 events");
 
-const DispInterface kIZavAdi{"IZavAdi", IID_IZavAdi, kMembers, "IZavAdi Interface",
-                             TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE, kTypeLibMajor,
+const DispInterface kIZavAdi{"IZavAdi",
+                             IID_IZavAdi,
+                             kMembers,
+                             "IZavAdi Interface",
+                             TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE,
+                             kTypeLibMajor,
                              kTypeLibMinor};
-const DispInterface kIZavAdiEvents{"_IZavAdiEvents", DIID__IZavAdiEvents, kEvents,
-                                   "_IZavAdiEvents Interface", TYPEFLAG_FDISPATCHABLE,
-                                   kTypeLibMajor, kTypeLibMinor};
+const DispInterface kIZavAdiEvents{
+    "_IZavAdiEvents",       DIID__IZavAdiEvents, kEvents,      "_IZavAdiEvents Interface",
+    TYPEFLAG_FDISPATCHABLE, kTypeLibMajor,       kTypeLibMinor};
 
 const plat::com::CoClassInterface kCoClassItfs[] = {
     {&kIZavAdi, IMPLTYPEFLAG_FDEFAULT},
     {&kIZavAdiEvents, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE},
 };
-const plat::com::CoClassDesc kCoClass{kCoClassName, CLSID_Vonaril, kCoClassItfs,
-                                      kClassDescription};
+const plat::com::CoClassDesc kCoClass{kCoClassName, CLSID_Vonaril, kCoClassItfs, kClassDescription};
 
 }  // namespace
 

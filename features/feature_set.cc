@@ -10,11 +10,7 @@ namespace vonaril {
 // One line per feature; the order is the routing order.
 std::vector<FeatureFactory> DefaultFeatures() {
   return {
-      MakeCallConfigFeature,
-      MakeCallsFeature,
-      MakeSmsFeature,
-      MakeVoiceBox,
-      MakeVoiceMessage,
+      MakeCallConfigFeature, MakeCallsFeature, MakeSmsFeature, MakeVoiceBox, MakeVoiceMessage,
   };
 }
 

@@ -19,9 +19,7 @@ constexpr auto kNames = BuildNames();
 
 }  // namespace
 
-std::string_view OpName(int op) {
-  return op >= 0 && op < 500 ? kNames[op] : std::string_view();
-}
+std::string_view OpName(int op) { return op >= 0 && op < 500 ? kNames[op] : std::string_view(); }
 
 std::string_view TagName(int tag) {
   return tag >= 0 && tag < 1000 ? kNames[500 + tag] : std::string_view();
