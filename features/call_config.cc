@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "features/gathered.h"
 #include "features/request_outcome.h"
 #include "features/validation.h"
 #include "protocol/codes.h"
@@ -355,17 +356,17 @@ MethodResult CCallConfig::SendList(int requestId) {
 }
 
 MethodResult CCallConfig::StateAbsence(const FeatureCall& call) {
-  const int action = NumberArg(call, 0);
+  const int action = call.Number(0);
   std::string digits;
   switch (action) {
     case 1:
-      if (MethodResult r = CheckForwardPhone(TextArg(call, 1), 2, 0, digits); r.err) return r;
+      if (MethodResult r = CheckForwardPhone(call.Text(1), 2, 0, digits); r.err) return r;
       return SendForward(kCcAbsenceForward, kFwdPhoneCall, digits);
     case 11:
-      if (!CheckSmsPhone(TextArg(call, 3), digits)) return {kErrInvalidArgument, 4};
+      if (!CheckSmsPhone(call.Text(3), digits)) return {kErrInvalidArgument, 4};
       return SendForward(kCcAbsenceSms, kFwdPhoneSms, digits);
     case 2: {
-      const int ment = NumberArg(call, 2);
+      const int ment = call.Number(2);
       if (!IsVoiceBoxMent(ment)) return {kErrInvalidArgument, 3};
       return WithPending([&](Pending& p) { p.absenceMent = ment; },
                          [&] { return SendList(kCcAbsenceVoiceBox); });
@@ -381,12 +382,12 @@ MethodResult CCallConfig::StateAbsence(const FeatureCall& call) {
 // its pending slot for the chain to write it back.
 MethodResult CCallConfig::ActionSetting(const FeatureCall& call, std::initializer_list<int> allowed,
                                         int forwardId, int listId, int Pending::*slot) {
-  const int action = NumberArg(call, 0);
+  const int action = call.Number(0);
   if (!OneOf(action, allowed)) return {kErrInvalidArgument, 1};
   std::string digits;
   if (action == 1) {
-    if (MethodResult r = CheckForwardPhone(TextArg(call, 1), 2, 2, digits); r.err) return r;
-  } else if (action == 11 && !CheckSmsPhone(TextArg(call, 2), digits)) {
+    if (MethodResult r = CheckForwardPhone(call.Text(1), 2, 2, digits); r.err) return r;
+  } else if (action == 11 && !CheckSmsPhone(call.Text(2), digits)) {
     return {kErrInvalidArgument, 3};
   }
   return WithPending([&](Pending& p) { p.*slot = action; },
@@ -407,11 +408,11 @@ MethodResult CCallConfig::CallBusy(const FeatureCall& call) {
 }
 
 MethodResult CCallConfig::NoAnswer(const FeatureCall& call) {
-  const bool use = NumberArg(call, 0) != 0;
-  int seconds = NumberArg(call, 2);
+  const bool use = call.Number(0) != 0;
+  int seconds = call.Number(2);
   std::string digits;
   if (use) {
-    if (MethodResult r = CheckForwardPhone(TextArg(call, 1), 2, 0, digits); r.err) return r;
+    if (MethodResult r = CheckForwardPhone(call.Text(1), 2, 0, digits); r.err) return r;
     if (!OneOf(seconds, {1, 5, 10, 15, 20})) return {kErrInvalidArgument, 3};
   }
   if (seconds == 1) seconds = 2;  // the shortest wait the service knows
@@ -426,9 +427,9 @@ MethodResult CCallConfig::NoAnswer(const FeatureCall& call) {
 }
 
 MethodResult CCallConfig::MissCallSms(const FeatureCall& call) {
-  const bool use = NumberArg(call, 0) != 0;
+  const bool use = call.Number(0) != 0;
   std::string digits;
-  if (use && !CheckSmsPhone(TextArg(call, 1), digits)) return {kErrInvalidArgument, 1};
+  if (use && !CheckSmsPhone(call.Text(1), digits)) return {kErrInvalidArgument, 1};
   return WithPending([&](Pending& p) { p.missCallSms = use; },
                      [&] {
                        return use ? SendForward(kCcMissCallSmsOn, kFwdPhoneSms, digits)
@@ -476,7 +477,7 @@ MethodResult CCallConfig::MentSet(const FeatureCall& call) {
   // Argument order: reject, the six voice-box texts, offline, busy.
   std::string t[9];
   for (std::size_t i = 0; i < 9; ++i) {
-    if (!ValidatePhone(TextArg(call, i), 0, 100, false, t[i]) || (!t[i].empty() && Blank(t[i])))
+    if (!ValidatePhone(call.Text(i), 0, 100, false, t[i]) || (!t[i].empty() && Blank(t[i])))
       return {kErrInvalidArgument, static_cast<int>(i) + 1};
   }
   const TtsMents m{t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[0]};
@@ -485,7 +486,7 @@ MethodResult CCallConfig::MentSet(const FeatureCall& call) {
 }
 
 MethodResult CCallConfig::Permit(const FeatureCall& call) {
-  const bool permit = NumberArg(call, 0) != 0;
+  const bool permit = call.Number(0) != 0;
   const std::optional<UserPosRow> cur = s_.engine.CurrentPhone();
   UserPosRow phone = cur.value_or(UserPosRow{});
   const UserPosSettings settings{phone.bUseCivilUrl != 0,
@@ -502,8 +503,8 @@ MethodResult CCallConfig::Permit(const FeatureCall& call) {
 
 MethodResult CCallConfig::BlockingAdd(const FeatureCall& call) {
   BlockRow row;
-  if (!ValidatePhone(TextArg(call, 0), 1, 30, true, row.phone)) return {kErrInvalidArgument, 1};
-  if (!ValidatePhone(TextArg(call, 1), 0, 40, false, row.memo)) return {kErrInvalidArgument, 2};
+  if (!ValidatePhone(call.Text(0), 1, 30, true, row.phone)) return {kErrInvalidArgument, 1};
+  if (!ValidatePhone(call.Text(1), 0, 40, false, row.memo)) return {kErrInvalidArgument, 2};
   std::lock_guard<std::mutex> lock(mu_);
   if (blockingAdd_.size() >= kBlockingListMax) return {kErrListFull, kBlockingListMax};
   blockingAdd_.push_back(std::move(row));
@@ -512,7 +513,7 @@ MethodResult CCallConfig::BlockingAdd(const FeatureCall& call) {
 
 MethodResult CCallConfig::BlockingDeleteAdd(const FeatureCall& call) {
   std::string phone;
-  if (!ValidatePhone(TextArg(call, 0), 1, 30, true, phone)) return {kErrInvalidArgument, 1};
+  if (!ValidatePhone(call.Text(0), 1, 30, true, phone)) return {kErrInvalidArgument, 1};
   std::lock_guard<std::mutex> lock(mu_);
   if (blockingDelete_.size() >= kBlockingListMax) return {kErrListFull, kBlockingListMax};
   blockingDelete_.push_back(std::move(phone));
@@ -684,20 +685,15 @@ void CCallConfig::RaiseBlockingList(const DispatchedMessage& m) {
 }
 
 void CCallConfig::RaiseBlockingAnswers(const DispatchedMessage& m, MemberId entry) {
-  const auto* answers = static_cast<const GatheredList*>(m.record);
+  if (!m.record) return;
   FeatureEvent ev{entry, {}, {}};
-  int last = -1;
-  if (!answers) return;
-  for (const RecordPtr& p : *answers) {
-    const int op = p.get_deleter().op;
-    if (const auto* a = RecordAs<BarrPhoneAddRecord>(op, p.get())) {
-      ev.rows.push_back({a->szPhone, a->szBarrMemo});
-      last = a->nResult;
-    } else if (const auto* d = RecordAs<BarrPhoneDelRecord>(op, p.get())) {
-      ev.rows.push_back({d->szPhone, ""});
-      last = d->nResult;
-    }
-  }
+  const int last = VisitGathered<BarrPhoneAddRecord, BarrPhoneDelRecord>(
+      m, Overload{[&](const BarrPhoneAddRecord& a) {
+                    ev.rows.push_back({a.szPhone, a.szBarrMemo});
+                  },
+                  [&](const BarrPhoneDelRecord& d) {
+                    ev.rows.push_back({d.szPhone, ""});
+                  }});
   ev.args = {EventResult(last), static_cast<int>(ev.rows.size())};
   s_.events.Raise(ev);
 }

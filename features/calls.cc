@@ -141,7 +141,7 @@ bool CCalls::ClearStaging(StagingList list) {
 
 MethodResult CCalls::CheckCallee(const FeatureCall& call, bool waive080,
                                  std::string& digits) const {
-  if (!ValidatePhone(TextArg(call, 0), 8, 30, true, digits)) return {kErrInvalidArgument, 1};
+  if (!ValidatePhone(call.Text(0), 8, 30, true, digits)) return {kErrInvalidArgument, 1};
   const UserPosRow own = Own();
   const int code = CheckCalleePolicy(digits, kCalleePolicy,
                                      {DigitsOf(own.szPhone), own.bInternationalCall != 0});
@@ -193,7 +193,7 @@ MethodResult CCalls::MemberAdd(const FeatureCall& call) {
 
 MethodResult CCalls::MemberOut(const FeatureCall& call) {
   std::string member;
-  if (!ValidatePhone(TextArg(call, 0), 8, 30, true, member)) return {kErrInvalidArgument, 1};
+  if (!ValidatePhone(call.Text(0), 8, 30, true, member)) return {kErrInvalidArgument, 1};
   const UserPosRow own = Own();
   if (member == DigitsOf(own.szPhone)) return {kErrMemberOutOwnNumber, 1};
   const auto c = s_.engine.RequestCtx();

@@ -63,6 +63,17 @@ struct FeatureCall {
   MemberId dispid = 0;
   const char* name = "";
   std::vector<FeatureArg> args;  // in the method's argument order
+
+  // Argument i as a number: 0 when there is none or it is a text.
+  int Number(std::size_t i) const {
+    return i < args.size() && !args[i].isText ? args[i].number : 0;
+  }
+  // Argument i as a text: nullopt when there is none, it is a number, or it is
+  // a null BSTR.
+  const std::optional<std::string>& Text(std::size_t i) const {
+    static const std::optional<std::string> kNone;
+    return i < args.size() && args[i].isText ? args[i].text : kNone;
+  }
 };
 
 // The outcome of the voice preview download that the preview callback entry

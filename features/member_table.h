@@ -1,5 +1,5 @@
-// Routing a feature's methods by dispatch ID through a table, and reading
-// their arguments by position.
+// Routing a feature's methods by dispatch ID through a table (arguments:
+// FeatureCall::Number and FeatureCall::Text).
 //
 //   static constexpr MemberEntry<CMyFeature> kMembers[] = {
 //       {0x192, &CMyFeature::List}, ...};
@@ -11,8 +11,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <string>
 
 #include "features/feature_api.h"
 
@@ -34,17 +32,6 @@ bool CallMember(F& self, const MemberEntry<F> (&table)[N], const FeatureCall& ca
     return true;
   }
   return false;
-}
-
-// The text argument at a position (nullopt: absent, or no such argument).
-inline const std::optional<std::string>& ArgText(const FeatureCall& c, std::size_t i) {
-  static const std::optional<std::string> kNone;
-  return i < c.args.size() ? c.args[i].text : kNone;
-}
-
-// The number argument at a position (0 when there is none).
-inline int ArgNumber(const FeatureCall& c, std::size_t i) {
-  return i < c.args.size() ? c.args[i].number : 0;
 }
 
 }  // namespace vonaril

@@ -4,15 +4,6 @@
 
 namespace vonaril {
 
-int NumberArg(const FeatureCall& call, std::size_t i) {
-  return i < call.args.size() && !call.args[i].isText ? call.args[i].number : 0;
-}
-
-const std::optional<std::string>& TextArg(const FeatureCall& call, std::size_t i) {
-  static const std::optional<std::string> kNone;
-  return i < call.args.size() && call.args[i].isText ? call.args[i].text : kNone;
-}
-
 MethodResult Sent(const RequestResult& r, CRequestTable& table) {
   if (r.nErr != 0) return {r.nErr, 0};
   if (r.nSendResult != 0) {

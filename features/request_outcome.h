@@ -1,7 +1,6 @@
-// Small pieces that the call-configuration and call features share: reading
-// a method's arguments, the outcome of a send for pErr / pErrDetail, the
-// result field of any answer record, and the result as an event reports it.
-// Pure functions (Sent also removes the entry of a refused send); any thread.
+// Small pieces that the call-configuration and call features share: the outcome of a send for pErr
+// / pErrDetail, the result field of any answer record, and the result as an event reports it. Pure
+// functions (Sent also removes the entry of a refused send); any thread.
 #pragma once
 
 #include <optional>
@@ -17,11 +16,6 @@ namespace vonaril {
 // connection dropped after the method's state check).
 inline constexpr int kErrSendRefused = -100101;
 inline constexpr int kDetailSendRefused = 2;
-
-// The argument at index i of the call: its number (0 when absent or a text)
-// and its text (nullopt when absent or a number).
-int NumberArg(const FeatureCall& call, std::size_t i);
-const std::optional<std::string>& TextArg(const FeatureCall& call, std::size_t i);
 
 // pErr / pErrDetail for a request that was handed to the engine:
 // 0 when it went out; the codec's refusal (-100401 or -400101, detail 0) when

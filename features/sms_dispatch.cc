@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "features/gathered.h"
 #include "features/sms_boxes.h"
 #include "features/sms_errors.h"
 #include "features/sms_feature.h"
@@ -370,24 +371,15 @@ void CSmsFeature::OnPageList(const DispatchedMessage& m) {
 
 void CSmsFeature::OnDeleted(const DispatchedMessage& m) {
   const SmsBoxDef* box = FindSmsBoxByOp(m.op);
-  const auto* list = static_cast<const GatheredList*>(m.record);
-  if (!list) return;
+  if (!m.record) return;
   FeatureEvent ev;
   ev.entry = box->deleteEntry;
-  int last = -1;
-  for (const RecordPtr& p : *list) {
-    const int op = p.get_deleter().op;
-    if (const auto* r = RecordAs<SendSmsDelRecord>(op, p.get())) {
-      last = r->nResult;
-      ev.rows.push_back({r->nSendSmsId});
-    } else if (const auto* r2 = RecordAs<ReserveSmsDelRecord>(op, p.get())) {
-      last = r2->nResult;
-      ev.rows.push_back({r2->nReserveSmsId, std::string(r2->szRecvPhone)});
-    } else if (const auto* r3 = RecordAs<RecvSmsDelRecord>(op, p.get())) {
-      last = r3->nResult;
-      ev.rows.push_back({r3->nRecvSmsId});
-    }
-  }
+  const int last = VisitGathered<SendSmsDelRecord, ReserveSmsDelRecord, RecvSmsDelRecord>(
+      m, Overload{[&](const SendSmsDelRecord& r) { ev.rows.push_back({r.nSendSmsId}); },
+                  [&](const ReserveSmsDelRecord& r) {
+                    ev.rows.push_back({r.nReserveSmsId, std::string(r.szRecvPhone)});
+                  },
+                  [&](const RecvSmsDelRecord& r) { ev.rows.push_back({r.nRecvSmsId}); }});
   ev.args = {Result(last), static_cast<int>(ev.rows.size())};
   Due(m, std::move(ev));
 }

@@ -23,15 +23,6 @@ constexpr int kPhoneOwnerSid = 0;  // the page's sid parameter: no value is know
 constexpr int kPhoneOwnerWidth = 500;
 constexpr int kPhoneOwnerHeight = 500;
 
-const std::string& TextArg(const FeatureCall& c, std::size_t i) {
-  static const std::string kEmpty;
-  return i < c.args.size() && c.args[i].text ? *c.args[i].text : kEmpty;
-}
-
-int NumberArg(const FeatureCall& c, std::size_t i) {
-  return i < c.args.size() ? c.args[i].number : 0;
-}
-
 // A request that was refused before sending or not handed over: its code.
 int SendFailure(const RequestResult& r) { return r.nErr != 0 ? r.nErr : r.nSendResult; }
 
@@ -164,7 +155,7 @@ MethodResult CSmsFeature::ShortMsgCnt(const FeatureCall& c) {
 }
 
 MethodResult CSmsFeature::ShortMsgSegment(const FeatureCall& c) {
-  const int row = NumberArg(c, 0);
+  const int row = c.Number(0);
   std::lock_guard<std::mutex> lock(mu_);
   MethodResult r;
   if (row >= 0 && row < static_cast<int>(segments_.size()))
@@ -174,7 +165,7 @@ MethodResult CSmsFeature::ShortMsgSegment(const FeatureCall& c) {
 
 MethodResult CSmsFeature::SetSendMode(const FeatureCall& c) {
   std::lock_guard<std::mutex> lock(mu_);
-  broadcast_ = NumberArg(c, 0) != 0;
+  broadcast_ = c.Number(0) != 0;
   return {};
 }
 
@@ -191,7 +182,7 @@ MethodResult CSmsFeature::CalleeAdd(const FeatureCall& c) {
     return {kErrInvalidArgument, 1};
   const std::string_view phone = digits.Digits();
   if (phone.substr(0, 2) == "00") return {kErrSmsInternational, 1};
-  const std::string& text = TextArg(c, 1);
+  const std::string text = c.Text(1).value_or(std::string());
   std::lock_guard<std::mutex> lock(mu_);
   if (broadcast_) {
     if (!text.empty()) return {kErrInvalidArgument, 2};
@@ -263,7 +254,7 @@ MethodResult CSmsFeature::StartChain(ChainPtr chain, int notSentErr) {
 }
 
 MethodResult CSmsFeature::Send(const FeatureCall& c) {
-  const std::string& text = TextArg(c, 0);
+  const std::string text = c.Text(0).value_or(std::string());
   std::lock_guard<std::mutex> lock(mu_);
   auto chain = std::make_shared<Chain>();
   if (!broadcast_) {
@@ -281,7 +272,7 @@ MethodResult CSmsFeature::Send(const FeatureCall& c) {
 }
 
 MethodResult CSmsFeature::Reserve(const FeatureCall& c) {
-  const std::string& text = TextArg(c, 0);
+  const std::string text = c.Text(0).value_or(std::string());
   std::string when;
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -351,7 +342,7 @@ MethodResult CSmsFeature::PhoneOwnerPage(const FeatureCall&) {
 
 MethodResult CSmsFeature::BoxList(const FeatureCall& c) {
   const SmsBoxDef* box = FindSmsBoxByMember(c.name);
-  const int start = NumberArg(c, 0), count = NumberArg(c, 1);
+  const int start = c.Number(0), count = c.Number(1);
   if (start <= 0) return {kErrInvalidArgument, 1};
   if (count < 1 || count > kSmsMaxPageItems) return {kErrInvalidArgument, 2};
   const CZavAdiSession::Context ctx = services_.engine.RequestCtx();
@@ -372,7 +363,7 @@ MethodResult CSmsFeature::BoxList(const FeatureCall& c) {
 
 MethodResult CSmsFeature::DeleteAdd(const FeatureCall& c) {
   const SmsBoxDef* box = FindSmsBoxByMember(c.name);
-  const int id = NumberArg(c, 0);
+  const int id = c.Number(0);
   DeleteEntry entry{id, {}};
   if (box->box == kSmsReserveBox) {
     if (id <= 0) return {kErrInvalidArgument, 1};

@@ -89,7 +89,7 @@ class CVoiceBox final : public CFeature {
 
   MethodResult List(const FeatureCall& call) {
     if (FreePlan()) return {kErrFreePricePlan, 0};
-    const std::optional<std::string> since = ListStartTime(ArgText(call, 0), true);
+    const std::optional<std::string> since = ListStartTime(call.Text(0), true);
     if (!since) return {kErrInvalidArgument, 1};
     const CZavAdiSession::Context ctx = s_.engine.RequestCtx();
     const RequestResult r = s_.engine.Sender().SendVmsList(ctx.ctx(), 0, *since);
@@ -99,8 +99,8 @@ class CVoiceBox final : public CFeature {
   MethodResult SaveFile(const FeatureCall& call) {
     if (FreePlan()) return {kErrFreePricePlan, 0};
     std::string time, path;
-    if (!CallTime(ArgText(call, 0), time)) return {kErrInvalidArgument, 1};
-    if (!ValidatePhone(ArgText(call, 1), kMinPathLen, kMaxPathLen, false, path))
+    if (!CallTime(call.Text(0), time)) return {kErrInvalidArgument, 1};
+    if (!ValidatePhone(call.Text(1), kMinPathLen, kMaxPathLen, false, path))
       return {kErrInvalidArgument, 2};
     std::string base;
     {
@@ -118,7 +118,7 @@ class CVoiceBox final : public CFeature {
 
   MethodResult DeleteAdd(const FeatureCall& call) {
     std::string time;
-    if (!CallTime(ArgText(call, 0), time)) return {kErrInvalidArgument, 1};
+    if (!CallTime(call.Text(0), time)) return {kErrInvalidArgument, 1};
     std::lock_guard<std::mutex> lock(mu_);
     if (static_cast<int>(staged_.size()) >= kMaxStaged) return {kErrListFull, kMaxStaged};
     staged_.push_back(std::move(time));

@@ -228,8 +228,8 @@ class CVoiceMessage final : public CFeature {
 
   MethodResult Prelisten(const FeatureCall& call) {
     std::string text, path;
-    if (!ValidatePhone(ArgText(call, 0), 1, 500, false, text)) return {kErrInvalidArgument, 1};
-    if (!ValidatePhone(ArgText(call, 1), kMinPathLen, kMaxPathLen, false, path))
+    if (!ValidatePhone(call.Text(0), 1, 500, false, text)) return {kErrInvalidArgument, 1};
+    if (!ValidatePhone(call.Text(1), kMinPathLen, kMaxPathLen, false, path))
       return {kErrInvalidArgument, 2};
     std::lock_guard<std::mutex> lock(mu_);
     const RequestResult r =
@@ -241,7 +241,7 @@ class CVoiceMessage final : public CFeature {
 
   MethodResult CalleeAdd(const FeatureCall& call) {
     std::string phone;
-    if (!ValidatePhone(ArgText(call, 0), 8, 30, true, phone)) return {kErrInvalidArgument, 1};
+    if (!ValidatePhone(call.Text(0), 8, 30, true, phone)) return {kErrInvalidArgument, 1};
     const std::optional<UserPosRow> own = s_.engine.CurrentPhone();
     const UsingPhone who{own ? own->szPhone : "", own && own->bInternationalCall != 0};
     if (const int policy = CheckCalleePolicy(phone, kCalleePolicy, who)) return {policy, 0};
@@ -257,22 +257,22 @@ class CVoiceMessage final : public CFeature {
     Outgoing out;
     out.kind = &kind;
     std::string name, title;
-    if (!ValidatePhone(ArgText(call, 0), 1, 18, false, name)) return {kErrInvalidArgument, 1};
-    if (!ValidatePhone(ArgText(call, 1), 1, 50, false, title)) return {kErrInvalidArgument, 2};
+    if (!ValidatePhone(call.Text(0), 1, 18, false, name)) return {kErrInvalidArgument, 1};
+    if (!ValidatePhone(call.Text(1), 1, 50, false, title)) return {kErrInvalidArgument, 2};
     out.title = title;
     int reserveFlag = 0;
     std::size_t reserveArg = 0;
     if (kind.op == OP_VOICEMSG_TTS) {
       std::string text;
-      if (!ValidatePhone(ArgText(call, 2), 1, 498, false, text)) return {kErrInvalidArgument, 3};
+      if (!ValidatePhone(call.Text(2), 1, 498, false, text)) return {kErrInvalidArgument, 3};
       out.userName = name + ".";
       out.content[0] = text + ".";
-      reserveFlag = ArgNumber(call, 3);
+      reserveFlag = call.Number(3);
       reserveArg = 4;
     } else if (kind.op == OP_VOICEMSG_POLL) {
       if (const MethodResult bad = PollContent(call, out); bad.err != 0) return bad;
       out.userName = name + ".";
-      reserveFlag = ArgNumber(call, 9);
+      reserveFlag = call.Number(9);
       reserveArg = 10;
     } else {
       out.userName = name;
@@ -280,7 +280,7 @@ class CVoiceMessage final : public CFeature {
     if (reserveFlag != 0 && kind.reserveDetail != 0) {
       SYSTEMTIME now{};
       GetLocalTime(&now);
-      const std::optional<std::string> when = VoiceReserveTime(ArgText(call, reserveArg), now);
+      const std::optional<std::string> when = VoiceReserveTime(call.Text(reserveArg), now);
       if (!when) return {kErrInvalidArgument, kind.reserveDetail};
       out.reserve = true;
       out.reserveTime = *when;
@@ -299,11 +299,11 @@ class CVoiceMessage final : public CFeature {
   // Poll text and examples (arguments 3 to 9).
   static MethodResult PollContent(const FeatureCall& call, Outgoing& out) {
     std::string poll;
-    if (!ValidatePhone(ArgText(call, 2), 1, 2000, false, poll)) return {kErrInvalidArgument, 3};
-    const int count = ArgNumber(call, 3);
+    if (!ValidatePhone(call.Text(2), 1, 2000, false, poll)) return {kErrInvalidArgument, 3};
+    const int count = call.Number(3);
     if (count < 1 || count > 5) return {kErrInvalidArgument, 4};
     for (int i = 0; i < 5; ++i) {
-      const std::string example = ArgText(call, 4 + static_cast<std::size_t>(i)).value_or("");
+      const std::string example = call.Text(4 + static_cast<std::size_t>(i)).value_or("");
       // Every example that is sent is held to its limit, also one beyond the count.
       const bool required = i < count;
       if ((required && example.empty()) || example.size() > kExampleMax)
@@ -316,7 +316,7 @@ class CVoiceMessage final : public CFeature {
   }
 
   MethodResult List(const FeatureCall& call) {
-    const std::optional<std::string> since = ListStartTime(ArgText(call, 0), false);
+    const std::optional<std::string> since = ListStartTime(call.Text(0), false);
     if (!since) return {kErrInvalidArgument, 1};
     const RequestResult r =
         s_.engine.Sender().SendVoiceMsgList(s_.engine.RequestCtx().ctx(), 0, *since);
@@ -324,7 +324,7 @@ class CVoiceMessage final : public CFeature {
   }
 
   MethodResult OpenResult(const FeatureCall& call) {
-    const int type = ArgNumber(call, 0), id = ArgNumber(call, 1);
+    const int type = call.Number(0), id = call.Number(1);
     if (type < 1 || type > 3) return {kErrInvalidArgument, 1};
     if (id <= 0) return {kErrInvalidArgument, 2};
     const LoginRecord login = s_.engine.LoginResult();
@@ -338,7 +338,7 @@ class CVoiceMessage final : public CFeature {
   }
 
   MethodResult DeleteAdd(const FeatureCall& call) {
-    const int id = ArgNumber(call, 0);
+    const int id = call.Number(0);
     if (id <= 0) return {kErrInvalidArgument, 1};
     std::lock_guard<std::mutex> lock(mu_);
     if (static_cast<int>(deletes_.size()) >= kMaxStagedIds) return {kErrListFull, kMaxStagedIds};
