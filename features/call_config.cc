@@ -526,7 +526,7 @@ void CCallConfig::Handle(DispatchedMessage& m) {
   if (m.seqNo == 0 || !m.entry) return;
   const int id = m.entry->nRequestId;
   if (m.op == OP_USERPOS_MOD) {
-    if ((id == kCcPermitCid || id == kCcNoPermitCid) && ResultOf(m.record) == 0)
+    if ((id == kCcPermitCid || id == kCcNoPermitCid) && RecordResult(m.record) == 0)
       s_.engine.UpdateCurrentPhone([&](UserPosRow& p) { p.bPermitCid = id == kCcPermitCid; });
     return;
   }
@@ -534,7 +534,7 @@ void CCallConfig::Handle(DispatchedMessage& m) {
   if (m.op == OP_USERPOS_SEL) return OnUserPosSel(m);
   if (m.op == OP_CALLCONFIG_FWDPHONE_LIST) return OnFwdPhoneList(m);
   if (m.op == OP_CALLCONFIG_LIST) return OnConfigList(m);
-  if (ResultOf(m.record) != 0) {
+  if (RecordResult(m.record) != 0) {
     m.entry->bNotify = 1;
     return;
   }
@@ -615,7 +615,7 @@ void CCallConfig::OnConfigList(DispatchedMessage& m) {
 void CCallConfig::Raise(const DispatchedMessage& m) {
   if (m.seqNo == 0 || !m.entry) return;
   const int id = m.entry->nRequestId;
-  const int result = ResultOf(m.record);
+  const int result = RecordResult(m.record);
   switch (m.op) {
     case OP_CALLCONFIG_BARRPHONE_LIST:
       return RaiseBlockingList(m);
@@ -644,7 +644,7 @@ void CCallConfig::Raise(const DispatchedMessage& m) {
 }
 
 void CCallConfig::RaiseGetInfo(const DispatchedMessage& m) {
-  const int result = ResultOf(m.record);
+  const int result = RecordResult(m.record);
   const int nResult = m.op == OP_CALLCONFIG_LIST && result == 0 ? 0 : m.op;
   FeatureEvent ev{kEntryGetInfo, {}, {}};
   {

@@ -252,10 +252,11 @@ void CCalls::Raise(const DispatchedMessage& m) {
   const bool selected = s_.engine.Flags().phoneSelected;
   switch (m.op) {
     case OP_CLICKTOCALL:
-      if (m.seqNo) s_.events.Raise({kEntryCallStart, {EventResult(ResultOf(m.record))}, {}});
+      if (m.seqNo) s_.events.Raise({kEntryCallStart, {EventResult(RecordResult(m.record))}, {}});
       return;
     case OP_CLICKTOCONFCALL:
-      if (m.seqNo) s_.events.Raise({kEntryMultiCallStart, {EventResult(ResultOf(m.record))}, {}});
+      if (m.seqNo)
+        s_.events.Raise({kEntryMultiCallStart, {EventResult(RecordResult(m.record))}, {}});
       return;
     case OP_CLICKTOCONFCALL_MEMBER_ADD:
       if (const auto* r = RecordAs<ConfCallMemberAddRecord>(m.op, m.record); r && m.seqNo)

@@ -13,12 +13,6 @@ MethodResult Sent(const RequestResult& r, CRequestTable& table) {
   return {};
 }
 
-int ResultOf(const void* record) {
-  int n = -1;
-  if (record) std::memcpy(&n, record, sizeof n);
-  return n;
-}
-
 std::string DigitsOf(std::string_view s) {
   std::string out;
   for (char c : s)

@@ -1,6 +1,7 @@
-// Small pieces that the call-configuration and call features share: the outcome of a send for pErr
-// / pErrDetail, the result field of any answer record, and the result as an event reports it. Pure
-// functions (Sent also removes the entry of a refused send); any thread.
+// Small pieces that the call-configuration and call features share: the
+// outcome of a send for pErr / pErrDetail and an answer's result as an event
+// reports it (an answer's TAG_RESULT itself: RecordResult, protocol/record.h).
+// Pure functions (Sent also removes the entry of a refused send); any thread.
 #pragma once
 
 #include <optional>
@@ -25,8 +26,6 @@ inline constexpr int kDetailSendRefused = 2;
 MethodResult Sent(const RequestResult& r, CRequestTable& table);
 inline bool WentOut(const RequestResult& r) { return r.nErr == 0 && r.nSendResult == 0; }
 
-// TAG_RESULT of an answer record (its first field); -1 for no record.
-int ResultOf(const void* record);
 // A result as the events report it: an answer without TAG_RESULT gives
 // kErrNoResultCode.
 inline int EventResult(int tagResult) { return tagResult == -1 ? kErrNoResultCode : tagResult; }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -83,6 +84,14 @@ const RecordLayout* FindRecordLayout(int op);
 
 // Number of rows of a list record; 0 for a single record or a null one.
 std::size_t RecordRowCount(int op, const void* record);
+
+// TAG_RESULT of any record: every record starts with its int nResult. -1 for
+// no record.
+inline int RecordResult(const void* record) {
+  int n = -1;
+  if (record) std::memcpy(&n, record, sizeof n);
+  return n;
+}
 
 // The record as its type R, or null when record is null or op's record is not
 // an R. The way to cast a record received with its operation code:

@@ -33,13 +33,6 @@ std::string PriceCodeText(int code) {
   }
 }
 
-// First field of every record.
-int ResultOf(const void* record) {
-  int n = -1;
-  if (record) std::memcpy(&n, record, sizeof n);
-  return n;
-}
-
 std::string Trim(std::string_view s) {
   auto b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
@@ -164,7 +157,7 @@ void CZavAdiSession::RaiseEvent(const DispatchedMessage& m) {
       callbacks_.Event_HeartBeat(password_, ++gHeartbeats);
       return;
     case OP_LOGOUT:
-      callbacks_.Event_Logout(password_, ResultOf(m.record));
+      callbacks_.Event_Logout(password_, RecordResult(m.record));
       StopConnection(dispatching_);
       return;
     case OP_LOGOUT_NOTI: {
@@ -286,7 +279,7 @@ void CZavAdiSession::OnUserPosList(DispatchedMessage& m) {
 }
 
 void CZavAdiSession::RaiseLogin(const DispatchedMessage& m) {
-  const int result = ResultOf(m.record);
+  const int result = RecordResult(m.record);
   int nResult = m.op == OP_PARTNER_AUTH ? OP_PARTNER_AUTH : m.op;
   std::string partnerResult, partnerMsg;
   std::span<const UserPosRow> phones;
@@ -329,7 +322,7 @@ void CZavAdiSession::OnRelogin(DispatchedMessage& m) {
 }
 
 void CZavAdiSession::OnLogoutNoti(DispatchedMessage& m) {
-  if (ResultOf(m.record) == 0) {
+  if (RecordResult(m.record) == 0) {
     fPartner_ = false;
     fLoggedIn_ = false;
     SetLoginState(kStateLoggedOut, 2);
@@ -340,7 +333,7 @@ void CZavAdiSession::OnLogoutNoti(DispatchedMessage& m) {
 
 void CZavAdiSession::OnUsingPhoneStep(DispatchedMessage& m) {
   m.entry->bNotify = 1;
-  const int result = ResultOf(m.record);
+  const int result = RecordResult(m.record);
   if (result != 0) return;
   Context ctx = RequestCtx();
   switch (m.op) {
@@ -416,7 +409,7 @@ void CZavAdiSession::RecoverMissedNotices() {
 }
 
 void CZavAdiSession::RaiseSetUsingPhone(const DispatchedMessage& m) {
-  const int result = ResultOf(m.record);
+  const int result = RecordResult(m.record);
   const int nResult = (m.op == OP_LOCALIP_SET && result == 0) ? 0 : m.op;
   std::optional<UserPosRow> cur = CurrentPhone();
   if (!cur) {
