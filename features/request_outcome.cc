@@ -1,6 +1,5 @@
 #include "features/request_outcome.h"
 
-#include <cstring>
 
 namespace vonaril {
 
