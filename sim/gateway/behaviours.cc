@@ -1,3 +1,5 @@
+#include <charconv>
+
 #include "sim/gateway/callconf_behaviour.h"
 #include "sim/gateway/calls_behaviour.h"
 #include "sim/gateway/gateway_behaviour.h"
@@ -5,6 +7,12 @@
 #include "sim/gateway/voice_behaviour.h"
 
 namespace sim {
+
+bool ScriptInt(const std::string& word, int& out) {
+  const char* end = word.data() + word.size();
+  auto [p, ec] = std::from_chars(word.data(), end, out);
+  return ec == std::errc() && p == end && !word.empty();
+}
 
 // One line per feature of the gateway.
 std::vector<BehaviourFactory> DefaultBehaviours() {

@@ -20,10 +20,6 @@ constexpr int kMentTags[] = {
     TAG_TTS_MENT_BUSY,    TAG_TTS_MENT_BARR};
 
 const char* YN(bool b) { return b ? "Y" : "N"; }
-int Int(const WireTags& tags, int tag, int fallback) {
-  const std::string* v = FindTag(tags, tag);
-  return v ? std::atoi(v->c_str()) : fallback;
-}
 bool Flag(const WireTags& tags, int tag, bool fallback) {
   const std::string* v = FindTag(tags, tag);
   return v ? (!v->empty() && (*v)[0] == 'Y') : fallback;
@@ -58,7 +54,7 @@ WireTags ConfigRow(int position, const CallConfigState& c) {
 void ReadConfig(const WireTags& tags, CallConfigState& c) {
   for (const ConfigField& f : kConfigFields) {
     if (f.number)
-      c.*f.number = Int(tags, f.tag, c.*f.number);
+      c.*f.number = TagNumber(tags, f.tag, c.*f.number);
     else
       c.*f.flag = Flag(tags, f.tag, c.*f.flag);
   }
@@ -100,7 +96,7 @@ std::optional<WireTags> CallConfBehaviour::Answer(BehaviourContext& ctx) {
   Position& p = positions_[ctx.position];
   switch (op) {
     case OP_CALLSTATE_SET:
-      ctx.phone->user_status = Int(rq, TAG_USER_STATUS, ctx.phone->user_status);
+      ctx.phone->user_status = TagNumber(rq, TAG_USER_STATUS, ctx.phone->user_status);
       break;
     case OP_CALLCONFIG_FWDPHONE_LIST: {
       std::vector<WireTags> rows;
@@ -111,8 +107,8 @@ std::optional<WireTags> CallConfBehaviour::Answer(BehaviourContext& ctx) {
       return DefaultAnswer(op, rq, rows);
     }
     case OP_CALLCONFIG_FWDPHONE_MOD:
-      p.forwards[Int(rq, TAG_FWD_PHONE_CODE, 0)] = {TagValue(rq, TAG_FWD_PHONE),
-                                                    Flag(rq, TAG_USE_FWD, false)};
+      p.forwards[TagNumber(rq, TAG_FWD_PHONE_CODE, 0)] = {TagValue(rq, TAG_FWD_PHONE),
+                                                          Flag(rq, TAG_USE_FWD, false)};
       break;
     case OP_CALLCONFIG_MOD:
       ReadConfig(rq, p.config);

@@ -65,6 +65,10 @@ class GatewayBehaviour {
   virtual void WebRoutes(WebListener& http) { (void)http; }
 };
 
+// A script word as a whole decimal number (an optional '-', digits, nothing
+// else); false otherwise. For Script implementations and the script language.
+bool ScriptInt(const std::string& word, int& out);
+
 using BehaviourFactory = std::function<std::unique_ptr<GatewayBehaviour>()>;
 
 // The behaviours of every peer, in the order they are asked.

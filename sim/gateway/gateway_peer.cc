@@ -94,11 +94,6 @@ std::vector<std::string> SplitIdentities(const std::string& list) {
   return out;
 }
 
-int Number(const WireTags& tags, int code, int fallback = 0) {
-  const std::string* v = FindTag(tags, code);
-  return v ? ReadIntValue(*v) : fallback;
-}
-
 WireTags Result(int result) { return {{TAG_RESULT, std::to_string(result)}}; }
 
 }  // namespace
@@ -725,7 +720,7 @@ std::optional<WireTags> GatewayPeer::Behave(Connection& c, const ReceivedPacket&
       auto acc = std::find_if(accounts_.begin(), accounts_.end(),
                               [&](const GatewayAccount& a) { return a.id == id; });
       if (acc == accounts_.end()) return Result(kResultUnknownUser);
-      if (Number(rq, TAG_USERID_TYPE, -1) != acc->id_type) return Result(kResultBadIdType);
+      if (TagNumber(rq, TAG_USERID_TYPE, -1) != acc->id_type) return Result(kResultBadIdType);
       const bool tokenLogin = acc->id_type == 0 || acc->id_type == 3;
       const std::string secret = TagValue(rq, TAG_PASSWORD);
       if (tokenLogin ? (acc->token.empty() || secret != acc->token) : secret != acc->password) {
@@ -771,7 +766,7 @@ std::optional<WireTags> GatewayPeer::Behave(Connection& c, const ReceivedPacket&
     }
     case OP_RELOGIN: {
       auto it = sessions_.find(TagValue(rq, TAG_SESSION_ID));
-      if (it == sessions_.end() || it->second->entry_id != Number(rq, TAG_ENTRY_ID, -1)) {
+      if (it == sessions_.end() || it->second->entry_id != TagNumber(rq, TAG_ENTRY_ID, -1)) {
         return Result(kResultBadSession);
       }
       c.partner_ok = true;
@@ -793,7 +788,7 @@ std::optional<WireTags> GatewayPeer::Behave(Connection& c, const ReceivedPacket&
     return refused;
   }
   std::vector<GatewayPhone>& phones = phones_[session->second->account];
-  const int position = Number(rq, TAG_POSITION_CODE, -1);
+  const int position = TagNumber(rq, TAG_POSITION_CODE, -1);
   auto phone = std::find_if(phones.begin(), phones.end(),
                             [&](const GatewayPhone& ph) { return ph.position == position; });
   const OpScript* script = nullptr;

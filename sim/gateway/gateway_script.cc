@@ -13,15 +13,9 @@
 namespace sim {
 namespace {
 
-bool ToInt(const std::string& s, int& out) {
-  const char* end = s.data() + s.size();
-  auto [p, ec] = std::from_chars(s.data(), end, out);
-  return ec == std::errc() && p == end && !s.empty();
-}
-
 int CodeOf(const std::string& word, const char* prefix, int limit, std::string_view (*name)(int)) {
   int n = 0;
-  if (ToInt(word, n)) return n >= 0 && n < limit ? n : -1;
+  if (ScriptInt(word, n)) return n >= 0 && n < limit ? n : -1;
   static std::unordered_map<std::string, int> ops, tags;
   auto& table = std::string_view(prefix) == "OP_" ? ops : tags;
   if (table.empty()) {
@@ -135,7 +129,7 @@ bool GatewayScript::Apply(const std::string& line, std::string& error) {
     return false;
   };
   auto number = [&](std::size_t i, int& out) {
-    if (ToInt(w[i], out)) return true;
+    if (ScriptInt(w[i], out)) return true;
     error = cmd + ": not a number: " + w[i];
     return false;
   };
@@ -173,7 +167,7 @@ bool GatewayScript::Apply(const std::string& line, std::string& error) {
                         v = eq == std::string::npos ? "" : w[i].substr(eq + 1);
       if (k == "token")
         acc.token = v;
-      else if (k == "entry" && ToInt(v, b))
+      else if (k == "entry" && ScriptInt(v, b))
         acc.entry_id = b;
       else if (k == "united")
         acc.united_id = !v.empty() && v[0] == 'Y';

@@ -22,24 +22,11 @@ std::string Now17() {
   return s;
 }
 
-int Number(const WireTags& tags, int code, int fallback) {
-  const std::string* v = FindTag(tags, code);
-  return v && !v->empty() ? std::atoi(v->c_str()) : fallback;
-}
-
 std::vector<std::string> All(const WireTags& tags, int code) {
   std::vector<std::string> out;
   for (const WireTag& t : tags)
     if (t.code == code) out.push_back(t.value);
   return out;
-}
-
-bool ParseInt(const std::string& s, int& out) {
-  char* end = nullptr;
-  const long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end) return false;
-  out = static_cast<int>(v);
-  return true;
 }
 
 struct BoxOps {
@@ -227,8 +214,8 @@ std::optional<WireTags> SmsBehaviour::Answer(BehaviourContext& ctx) {
   for (const BoxOps& b : kBoxOps) {
     auto& box = boxes_[pos][b.box];
     if (ctx.packet.op == b.list) {
-      const int start = std::max(1, Number(rq, TAG_START_INDEX, 1));
-      const int count = std::max(0, Number(rq, TAG_ITEM_COUNT, 0));
+      const int start = std::max(1, TagNumber(rq, TAG_START_INDEX, 1));
+      const int count = std::max(0, TagNumber(rq, TAG_ITEM_COUNT, 0));
       const std::size_t from = std::min(box.size(), static_cast<std::size_t>(start - 1));
       const std::size_t to = std::min(box.size(), from + static_cast<std::size_t>(count));
       WireTags out{{TAG_RESULT, "0"},
@@ -241,7 +228,7 @@ std::optional<WireTags> SmsBehaviour::Answer(BehaviourContext& ctx) {
       return out;
     }
     if (ctx.packet.op == b.del) {
-      const int id = Number(rq, b.idTag, -1);
+      const int id = TagNumber(rq, b.idTag, -1);
       const std::string phone = TagValue(rq, TAG_RECV_PHONE);
       auto it = std::find_if(box.begin(), box.end(), [&](const SmsBoxMessage& m) {
         return m.id == id && (b.box != kReserved || m.phone == phone);
@@ -276,7 +263,7 @@ bool SmsBehaviour::Script(const std::vector<std::string>& w, std::string& error)
       return false;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      if (!ParseInt(w[from + i], out[i])) {
+      if (!ScriptInt(w[from + i], out[i])) {
         error = w[0] + ": not a number: " + w[from + i];
         return false;
       }

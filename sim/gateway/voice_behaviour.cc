@@ -21,11 +21,6 @@ constexpr char kFilePrefix[] = "/voicefile/";
 // Result of a delete whose item the gateway does not hold.
 constexpr int kResultNoSuchItem = 51;
 
-int Number(const WireTags& tags, int code) {
-  const std::string* v = FindTag(tags, code);
-  return v ? ReadIntValue(*v) : 0;
-}
-
 std::string Position(const BehaviourContext& ctx) { return std::to_string(ctx.position); }
 
 // The local time as the gateway writes it: 14 digits and 6 zeros.
@@ -99,7 +94,7 @@ std::optional<WireTags> VoiceBehaviour::AnswerNow(BehaviourContext& ctx) {
                       {TAG_SEND_TIME, time}};
     }
     case OP_VOICEMSG_CHECK: {
-      const int count = Number(rq, TAG_VOICEMSG_COUNT);
+      const int count = TagNumber(rq, TAG_VOICEMSG_COUNT);
       // Check result 1: the month's limit would be passed.
       const bool over = count > 0 && sent_ + count > limit_;
       return WireTags{{TAG_RESULT, "0"},
@@ -129,7 +124,7 @@ std::optional<WireTags> VoiceBehaviour::AnswerNow(BehaviourContext& ctx) {
       return DefaultAnswer(op, rq, rows);
     }
     case OP_VOICEMSG_DEL: {
-      const int id = Number(rq, TAG_VOICEMSG_ID);
+      const int id = TagNumber(rq, TAG_VOICEMSG_ID);
       auto it = std::find_if(received_.begin(), received_.end(),
                              [&](const ReceivedVoiceMessage& m) { return m.id == id; });
       const bool found = it != received_.end();
@@ -318,12 +313,7 @@ bool VoiceBehaviour::Script(const std::vector<std::string>& w, std::string& erro
   if (w.empty()) return false;
   const std::string& cmd = w[0];
   auto number = [&](std::size_t i, int& out) {
-    try {
-      std::size_t used = 0;
-      out = std::stoi(w[i], &used);
-      if (used == w[i].size()) return true;
-    } catch (...) {
-    }
+    if (ScriptInt(w[i], out)) return true;
     error = cmd + ": not a number: " + w[i];
     return false;
   };

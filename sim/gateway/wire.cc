@@ -8,6 +8,7 @@
 #include "protocol/codes.h"
 #include "protocol/packet_limits.h"
 #include "protocol/packet_writer.h"
+#include "protocol/record.h"
 #include "protocol/tags.h"
 
 namespace sim {
@@ -48,6 +49,11 @@ const std::string* FindTag(const WireTags& tags, int code) {
 std::string TagValue(const WireTags& tags, int code, std::string fallback) {
   const std::string* v = FindTag(tags, code);
   return v ? *v : fallback;
+}
+
+int TagNumber(const WireTags& tags, int code, int fallback) {
+  const std::string* v = FindTag(tags, code);
+  return v ? vonaril::ReadIntValue(*v) : fallback;
 }
 
 void SetTag(WireTags& tags, int code, std::string value) {

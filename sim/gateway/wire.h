@@ -33,6 +33,9 @@ using WireTags = std::vector<WireTag>;
 const std::string* FindTag(const WireTags& tags, int code);
 // The first tag's value, or fallback.
 std::string TagValue(const WireTags& tags, int code, std::string fallback = "");
+// The first tag's value read as a number as the client reads it (decimal,
+// clamped; no digits read 0), or fallback when there is no such tag.
+int TagNumber(const WireTags& tags, int code, int fallback = 0);
 // Replaces the value of the first tag with that code, or appends the tag.
 void SetTag(WireTags& tags, int code, std::string value);
 
