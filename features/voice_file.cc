@@ -14,6 +14,7 @@
 #include "features/wav.h"
 #include "platform/base/folders.h"
 #include "platform/base/ini.h"
+#include "platform/base/staged_file.h"
 #include "platform/http/http_client.h"
 #include "platform/http/url.h"
 #include "session/session_settings.h"
@@ -148,43 +149,6 @@ class Fd {
   int fd_;
 };
 
-// The WAV file beside its target, renamed over it by Commit; removed when
-// not committed.
-class WavOutput {
- public:
-  explicit WavOutput(const std::string& target) : target_(target) {
-    for (int attempt = 0; attempt < 20 && fd_ < 0; ++attempt) {
-      temp_ = target + ".part-" + UniqueTag() + "-" + std::to_string(attempt);
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) temp_.clear();
-  }
-  ~WavOutput() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-  WavOutput(const WavOutput&) = delete;
-  WavOutput& operator=(const WavOutput&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  bool Write(const void* data, std::size_t size) { return WriteAll(fd_, data, size); }
-  bool Commit() {
-    if (::fsync(fd_) != 0) return false;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return false;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
-    temp_.clear();
-    return true;
-  }
-
- private:
-  std::string target_;
-  std::string temp_;
-  int fd_ = -1;
-};
-
 }  // namespace
 
 DownloadOptions ReadDownloadOptions() {
@@ -218,10 +182,12 @@ int ConvertToWav(int codec, int sampleRate, int bytesPerSample, const std::strin
     return fail(kConvertNoSource);
   const auto size = static_cast<std::uint64_t>(st.st_size);
 
-  WavOutput out(wavPath);
-  if (!out.ok()) return fail(kConvertWriteFailed);
-  const std::string header = WavHeader(SampleCount(codec, size), sampleRate, bytesPerSample);
-  if (!out.Write(header.data(), header.size())) return fail(kConvertWriteFailed);
+  // Written beside the target and renamed over it, so an older file stays
+  // whole until the new one is; created 0666 under the umask, as a new file.
+  plat::StagedFile out;
+  if (!out.Open(wavPath, 0666)) return fail(kConvertWriteFailed);
+  if (!out.Write(WavHeader(SampleCount(codec, size), sampleRate, bytesPerSample)))
+    return fail(kConvertWriteFailed);
 
   std::vector<std::uint8_t> in(kConvertBlock);
   std::vector<std::uint8_t> pcm(static_cast<std::size_t>(SampleCount(codec, kConvertBlock)) *
@@ -236,10 +202,11 @@ int ConvertToWav(int codec, int sampleRate, int bytesPerSample, const std::strin
     if (n <= 0 || static_cast<std::uint64_t>(n) > left) return fail(kConvertNoSource);
     const std::size_t bytes = DecodeBlock(
         codec, bytesPerSample, {in.data(), static_cast<std::size_t>(n)}, adpcm, pcm.data());
-    if (!out.Write(pcm.data(), bytes)) return fail(kConvertWriteFailed);
+    if (!out.Write({reinterpret_cast<const char*>(pcm.data()), bytes}))
+      return fail(kConvertWriteFailed);
     left -= static_cast<std::uint64_t>(n);
   }
-  if (!out.Commit()) return fail(kConvertWriteFailed);
+  if (!out.Commit(std::nullopt)) return fail(kConvertWriteFailed);
   return 0;
 }
 

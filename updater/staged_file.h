@@ -1,44 +1,15 @@
-// A file written beside its final path and renamed over it when complete.
-//
-// Open() creates a new, unique file next to the target (O_EXCL, mode 0600;
-// nothing is followed or overwritten). Commit() sets the mode and, when
-// given, the modification time, flushes to disk and renames the file over the
-// target, so that readers see either the old whole file or the new whole one.
-// A staged file that is not committed is removed by the destructor.
-//
-// One owner, one thread. The helpers below stream (64 KiB at a time); none
-// holds a whole file in memory.
+// The updater's file moves, on the platform's staged file
+// (platform/base/staged_file.h). One owner, one thread; every copy streams
+// (64 KiB at a time) and holds no whole file in memory.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "platform/base/staged_file.h"
 
 namespace tidewell {
 
-class StagedFile {
- public:
-  StagedFile() = default;
-  ~StagedFile();
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-
-  bool Open(const std::string& target);
-  bool Write(std::string_view bytes);
-  // mtime: Unix seconds; none keeps the time of writing. durable: flush the
-  // bytes to disk before the rename (for files that must survive a crash
-  // whole; files of the work folder are checked again before use).
-  bool Commit(int mode, std::optional<std::int64_t> mtime = std::nullopt, bool durable = true);
-  void Discard();
-
-  std::uint64_t written() const { return written_; }
-
- private:
-  std::string target_, temp_;
-  int fd_ = -1;
-  std::uint64_t written_ = 0;
-};
+using plat::StagedFile;
 
 // Copies source to target through a staged file, durably, keeping the
 // source's modification time. False (target untouched) on any failure.

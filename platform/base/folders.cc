@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
+
+#include "platform/base/staged_file.h"
 
 namespace plat {
 namespace {
@@ -50,30 +49,6 @@ bool EnsurePrivateDir(const std::string& path) {
   if (ok && (st.st_mode & 07777) != 0700) ok = fchmod(fd, 0700) == 0;
   close(fd);
   return ok;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::string UniqueSuffix() {
-  static std::atomic<unsigned> counter{0};
-  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  char buf[64];
-  std::snprintf(buf, sizeof buf, ".tmp-%ld-%u-%llx", static_cast<long>(getpid()),
-                counter.fetch_add(1), static_cast<unsigned long long>(ticks) & 0xFFFFFFull);
-  return buf;
 }
 
 }  // namespace
@@ -123,29 +98,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int mode)
     errno = EISDIR;
     return false;
   }
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path + UniqueSuffix();
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok =
-      WriteAll(fd, data) && fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && fsync(fd) == 0;
-  if (!ok) {
-    int saved = errno;
-    close(fd);
-    unlink(temp.c_str());
-    errno = saved;
-    return false;
-  }
-  if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    unlink(temp.c_str());
-    errno = saved;
-    return false;
-  }
+  StagedFile file;
+  if (!file.Open(path) || !file.Write(data) || !file.Commit(mode)) return false;
   // Make the rename itself durable; a failure here no longer loses data.
   int dir = open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

@@ -1,0 +1,97 @@
+#include "platform/base/staged_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+namespace plat {
+namespace {
+
+std::string UniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, ".tmp-%ld-%u-%llx", static_cast<long>(getpid()),
+                counter.fetch_add(1), static_cast<unsigned long long>(ticks) & 0xFFFFFFull);
+  return buf;
+}
+
+}  // namespace
+
+StagedFile::~StagedFile() { Discard(); }
+
+bool StagedFile::Open(const std::string& target, int createMode) {
+  Discard();
+  target_ = target;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = target + UniqueSuffix();
+    fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+               static_cast<mode_t>(createMode & 07777));
+    if (fd_ >= 0) return true;
+    if (errno != EEXIST) break;
+  }
+  temp_.clear();
+  return false;
+}
+
+bool StagedFile::Write(std::string_view bytes) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    written_ += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool StagedFile::Commit(std::optional<int> mode, std::optional<std::int64_t> mtime, bool durable) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  bool ok = !mode || fchmod(fd_, static_cast<mode_t>(*mode & 07777)) == 0;
+  if (ok && mtime) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(*mtime);
+    times[1].tv_nsec = 0;
+    ok = futimens(fd_, times) == 0;
+  }
+  ok = ok && (!durable || fsync(fd_) == 0);
+  const int fd = fd_;
+  fd_ = -1;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp_.c_str(), target_.c_str()) == 0) {
+    temp_.clear();
+    return true;
+  }
+  Discard();
+  return false;
+}
+
+void StagedFile::Discard() {
+  const int saved = errno;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+  written_ = 0;
+  errno = saved;
+}
+
+}  // namespace plat
