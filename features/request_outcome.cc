@@ -1,6 +1,5 @@
 #include "features/request_outcome.h"
 
-
 namespace vonaril {
 
 MethodResult Sent(const RequestResult& r, CRequestTable& table) {
@@ -10,13 +9,6 @@ MethodResult Sent(const RequestResult& r, CRequestTable& table) {
     return {kErrSendRefused, kDetailSendRefused};
   }
   return {};
-}
-
-std::string DigitsOf(std::string_view s) {
-  std::string out;
-  for (char c : s)
-    if (c >= '0' && c <= '9') out.push_back(c);
-  return out;
 }
 
 }  // namespace vonaril

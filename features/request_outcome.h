@@ -4,9 +4,6 @@
 // Pure functions (Sent also removes the entry of a refused send); any thread.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "features/feature_api.h"
 #include "protocol/request_sender.h"
@@ -29,8 +26,5 @@ inline bool WentOut(const RequestResult& r) { return r.nErr == 0 && r.nSendResul
 // A result as the events report it: an answer without TAG_RESULT gives
 // kErrNoResultCode.
 inline int EventResult(int tagResult) { return tagResult == -1 ? kErrNoResultCode : tagResult; }
-
-// The bytes '0'..'9' of s.
-std::string DigitsOf(std::string_view s);
 
 }  // namespace vonaril

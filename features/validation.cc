@@ -26,16 +26,20 @@ bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
 
+std::string DigitsOf(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c >= '0' && c <= '9') out.push_back(c);
+  return out;
+}
+
 bool ValidatePhone(const std::optional<std::string>& in, int minLen, int maxLen, bool digitsOnly,
                    std::string& out) {
   out = in.value_or(std::string());
   if (!InRange(out.size(), minLen, maxLen)) return false;
   if (!digitsOnly) return true;
-  std::string digits;
-  digits.reserve(out.size());
-  for (char c : out)
-    if (c >= '0' && c <= '9') digits.push_back(c);
-  out = std::move(digits);
+  out = DigitsOf(out);
   return InRange(out.size(), minLen, maxLen);
 }
 
@@ -60,9 +64,7 @@ bool HasMobilePrefix(std::string_view digits) {
 }
 
 int ValidateDateTime(std::string_view text) {
-  std::string d;
-  for (char c : text)
-    if (c >= '0' && c <= '9') d.push_back(c);
+  const std::string d = DigitsOf(text);
   if (d.size() != 17) return -1;
   static constexpr int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int year = Digits(d, 0, 4), month = Digits(d, 4, 2), day = Digits(d, 6, 2);

@@ -18,6 +18,9 @@ namespace vonaril {
 bool ValidatePhone(const std::optional<std::string>& in, int minLen, int maxLen, bool digitsOnly,
                    std::string& out);
 
+// The bytes '0'..'9' of s, in order.
+std::string DigitsOf(std::string_view s);
+
 // Which rules CheckCalleePolicy applies.
 struct CalleePolicy {
   bool rejectOwn = false;           // the using phone's own number: -100301

@@ -7,9 +7,7 @@ namespace vonaril {
 std::optional<std::string> ListStartTime(const std::optional<std::string>& arg, bool accept20) {
   const std::string raw = arg.value_or(std::string());
   if (raw.size() != 17 && !(accept20 && raw.size() == 20)) return std::nullopt;
-  std::string digits;
-  for (char c : raw)
-    if (c >= '0' && c <= '9') digits.push_back(c);
+  std::string digits = DigitsOf(raw);
   if (digits.size() == 17) digits += "000";
   if (digits.size() != 20 || ValidateDateTime(digits.substr(0, 17)) != 0) return std::nullopt;
   return digits;
