@@ -39,8 +39,4 @@ std::unique_ptr<CFeature> MakeSmsFeature(FeatureServices& services);
 std::string PhoneOwnerPageUrl(const std::string& serviceHost, int entryId, int positionCode,
                               const std::string& sessionId);
 
-// A page address from the gateway that may be opened: http or https, no
-// control characters.
-bool IsOpenablePageUrl(std::string_view url);
-
 }  // namespace vonaril

@@ -1,5 +1,4 @@
 // CSmsFeature: the members, on the host's thread.
-#include <cctype>
 #include <cstdlib>
 
 #include "features/sms.h"
@@ -9,6 +8,7 @@
 #include "features/sms_text.h"
 #include "features/validation.h"
 #include "platform/base/clock.h"
+#include "platform/ui/browser.h"
 #include "session/identity.h"
 #include "session/zav_adi_session.h"
 
@@ -34,21 +34,6 @@ std::string PhoneOwnerPageUrl(const std::string& serviceHost, int entryId, int p
   return base + "?RID=" + std::to_string(kPhoneOwnerRid) + "&entry_id=" + std::to_string(entryId) +
          "&phone_id=" + std::to_string(positionCode) + "&session=" + sessionId +
          "&sid=" + std::to_string(kPhoneOwnerSid);
-}
-
-bool IsOpenablePageUrl(std::string_view url) {
-  auto starts = [&](std::string_view scheme) {
-    if (url.size() <= scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-    return true;
-  };
-  if (!starts("http://") && !starts("https://")) return false;
-  for (char ch : url) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x20 || b == 0x7f) return false;
-  }
-  return true;
 }
 
 const CSmsFeature::MemberEntry CSmsFeature::kMembers[] = {
@@ -325,7 +310,7 @@ MethodResult CSmsFeature::PhoneOwnerPage(const FeatureCall&) {
   }
   std::string url;
   if (!link.empty()) {
-    if (!IsOpenablePageUrl(link)) return {kErrSmsPhoneOwnerPage, 0};
+    if (!plat::ui::IsPageAddress(link)) return {kErrSmsPhoneOwnerPage, 0};
     url = link;
   } else {
     const LoginRecord login = e.LoginResult();

@@ -17,22 +17,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-bool IsPageAddress(std::string_view url) {
-  std::size_t scheme = 0;
-  if (StartsWithNoCase(url, "http://")) {
-    scheme = 7;
-  } else if (StartsWithNoCase(url, "https://")) {
-    scheme = 8;
-  } else {
-    return false;
-  }
-  if (url.size() == scheme) return false;
-  for (unsigned char c : url) {
-    if (c < 0x20 || c == 0x7f) return false;
-  }
-  return true;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Blank-separated words; double quotes group and are dropped.
@@ -91,6 +75,22 @@ std::string Substitute(const std::string& word, const std::string& url, int widt
 }
 
 }  // namespace
+
+bool IsPageAddress(std::string_view url) {
+  std::size_t scheme = 0;
+  if (StartsWithNoCase(url, "http://")) {
+    scheme = 7;
+  } else if (StartsWithNoCase(url, "https://")) {
+    scheme = 8;
+  } else {
+    return false;
+  }
+  if (url.size() == scheme) return false;
+  for (unsigned char c : url) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
 
 std::optional<std::vector<std::string>> BrowserArguments(const std::string& url, int width,
                                                          int height, const std::string& command) {

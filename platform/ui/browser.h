@@ -27,6 +27,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat::ui {
@@ -34,6 +35,10 @@ namespace plat::ui {
 inline constexpr char kDefaultBrowserCommand[] = "xdg-open %u";
 
 int OpenBrowserWindow(const std::string& url, int width, int height, const std::string& command);
+
+// The addresses OpenBrowserWindow opens: http:// or https:// (any case) with
+// something after the scheme, and no control character.
+bool IsPageAddress(std::string_view url);
 
 // The argument vector OpenBrowserWindow would start; nullopt where it would
 // refuse the template or the address (before looking the program up).
