@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "automation/feature_events.h"
+#include "features/service_page.h"
 #include "platform/base/codepage.h"
 #include "platform/com/apartment.h"
 #include "platform/com/bstr.h"
@@ -54,10 +55,7 @@ void LeaveWorkerApartment() {
 
 std::string AuthenticatePcUrl(const std::string& serviceHost, int entryId, int positionCode,
                               const std::string& sessionId) {
-  const std::string page = "http://" + serviceHost + ":43212/pcphoneweb/index.jsp";
-  return page + "?RID=" + std::to_string(kAuthenticatePcRid) +
-         "&entry_id=" + std::to_string(entryId) + "&phone_id=" + std::to_string(positionCode) +
-         "&session=" + sessionId;
+  return ServicePageUrl(serviceHost, kAuthenticatePcRid, entryId, positionCode, sessionId);
 }
 
 void JoinPumping(std::thread& t) {

@@ -1,6 +1,7 @@
 // CSmsFeature: the members, on the host's thread.
 #include <cstdlib>
 
+#include "features/service_page.h"
 #include "features/sms.h"
 #include "features/sms_boxes.h"
 #include "features/sms_errors.h"
@@ -30,10 +31,8 @@ int SendFailure(const RequestResult& r) { return r.nErr != 0 ? r.nErr : r.nSendR
 
 std::string PhoneOwnerPageUrl(const std::string& serviceHost, int entryId, int positionCode,
                               const std::string& sessionId) {
-  const std::string base = "http://" + serviceHost + ":43212/pcphoneweb/index.jsp";
-  return base + "?RID=" + std::to_string(kPhoneOwnerRid) + "&entry_id=" + std::to_string(entryId) +
-         "&phone_id=" + std::to_string(positionCode) + "&session=" + sessionId +
-         "&sid=" + std::to_string(kPhoneOwnerSid);
+  return ServicePageUrl(serviceHost, kPhoneOwnerRid, entryId, positionCode, sessionId,
+                        kPhoneOwnerSid);
 }
 
 const CSmsFeature::MemberEntry CSmsFeature::kMembers[] = {

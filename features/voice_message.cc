@@ -8,6 +8,7 @@
 
 #include "features/gathered.h"
 #include "features/member_table.h"
+#include "features/service_page.h"
 #include "features/validation.h"
 #include "features/voice_errors.h"
 #include "features/voice_file.h"
@@ -328,10 +329,9 @@ class CVoiceMessage final : public CFeature {
     if (type < 1 || type > 3) return {kErrInvalidArgument, 1};
     if (id <= 0) return {kErrInvalidArgument, 2};
     const LoginRecord login = s_.engine.LoginResult();
-    char url[512];
-    std::snprintf(url, sizeof url, "%s?RID=%d&entry_id=%d&phone_id=%d&session=%s&sid=%d",
-                  ("http://" + s_.serviceHost + ":43212/pcphoneweb/index.jsp").c_str(), 37 + type,
-                  login.nEntryId, s_.engine.RequestCtx().positionCode, login.szSessionId, id);
+    const std::string url =
+        ServicePageUrl(s_.serviceHost, 37 + type, login.nEntryId,
+                       s_.engine.RequestCtx().positionCode, login.szSessionId, id);
     if (!s_.openPage || !s_.openPage(url, kResultPageWidth, kResultPageHeight))
       return {kErrVoiceMsgBrowser, 0};
     return {};
