@@ -1,6 +1,5 @@
 #include "features/voice_message.h"
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
