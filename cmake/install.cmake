@@ -11,7 +11,9 @@
 #   include/zav/              the runtime's headers (platform/com, platform/base/wintypes.h),
 #                             vonaril/zav_adi.h, the C headers of Drovel and Adrona
 #   lib/pkgconfig/            zavcom.pc, vonaril.pc, drovel.pc, adrona.pc
-#   lib/python3/dist-packages the Python binding zavcom
+#   lib/python3/dist-packages the Python binding: the package zavcom (its extension
+#                             _zavcom, the typed module vonaril with its stub, py.typed),
+#                             drovel.py and adrona.py
 #   share/doc/zav/            README.md and the examples
 #
 # Installed programs find the libraries through RPATH $ORIGIN/../lib (peers:
@@ -40,7 +42,11 @@ zav_install(RUNTIME ${CMAKE_INSTALL_BINDIR} "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}"
             regsvr32 zavsh zavpkt drovelhost adrona_cli Tidewell tidewell-sign Pelmark zavwav)
 zav_install(RUNTIME ${ZAV_PEER_DIR} "$ORIGIN/../../${CMAKE_INSTALL_LIBDIR}"
             zav-gwpeer zav-webpeer zav-cappeer zav-addrpeer zav-filepeer)
-zav_install(LIBRARY ${ZAV_PYTHON_DIR} "$ORIGIN/../.." zavcom)
+zav_install(LIBRARY ${ZAV_PYTHON_DIR}/zavcom "$ORIGIN/../../.." zavcom)
+if(TARGET zavcom)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/hosts/python/zavcom/ DESTINATION ${ZAV_PYTHON_DIR}/zavcom
+          FILES_MATCHING PATTERN "*.py" PATTERN "*.pyi" PATTERN "py.typed")
+endif()
 # The ctypes bindings of the plain libraries go beside it (they find the
 # libraries two folders up).
 foreach(m adrona drovel)

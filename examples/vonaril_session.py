@@ -5,55 +5,62 @@ of EventLogin, takes the first line into use and signs out.
     python3 examples/vonaril_session.py PARTNER PARTNER_PASSWORD USER PASSWORD
 
 The component must be registered (regsvr32 Vonaril.dll) in the class registry
-that ZAV_CLASS_REGISTRY names, and zavcom must be importable (PYTHONPATH).
+that ZAV_CLASS_REGISTRY names, and the zavcom package must be importable (it is
+when the python3 package is installed; PYTHONPATH for a build tree). The
+component reads its gateway address from Vonaril.ini in ZAV_EXE_DIR (see the
+README); against the stand-ins, scripts/demo.sh prepares both.
+
+It uses zavcom.vonaril, the typed module of the component, so a type checker
+sees every call and handler: `python3 -m mypy --strict examples/vonaril_session.py`.
 """
 import sys
-import time
+from typing import List, Optional, Set
 
 import zavcom
+from zavcom.vonaril import IZavAdi, IZavAdiEvents, connect
 
 
-class Host:
-    def __init__(self, obj):
+class Host(IZavAdiEvents):
+    def __init__(self, obj: IZavAdi) -> None:
         self.obj = obj
-        self.phones = []
-        self.seen = set()
+        self.phones: List[str] = []
+        self.seen: Set[str] = set()
 
-    def EventLogin(self, nResult, nSubResult, bstrResult, bstrErrMsg, nDataCnt, nDataKey):
+    def EventLogin(self, nResult: int, nSubResult: int, bstrPartnerAuthResult: Optional[str],
+                   bstrPartnerAuthErrMsg: Optional[str], nDataCnt: int, nDataKey: int) -> None:
         print(f"EventLogin nResult={nResult} nDataCnt={nDataCnt}")
         # The rows can be read only inside the handler.
         for row in range(nDataCnt):
             phone = self.obj.GetData_PhoneList(nDataKey, row, "szPhone")
             name = self.obj.GetData_PhoneList(nDataKey, row, "szPhoneName")
             print(f"  line {row}: {phone} {name}")
-            self.phones.append(phone)
+            self.phones.append(str(phone))
         self.seen.add("EventLogin")
 
-    def EventSetUsingPhone(self, nResult, nSubResult, bstrPhone, *rest):
+    def EventSetUsingPhone(self, nResult: int, nSubResult: int, bstrPhone: Optional[str],
+                           bstrPriceCode: Optional[str], nFreeSMSCnt: int, bInternationalCall: int,
+                           bUseCarrier: int, bPermitCID: int) -> None:
         print(f"EventSetUsingPhone nResult={nResult} bstrPhone={bstrPhone}")
         self.seen.add("EventSetUsingPhone")
 
-    def EventLogout(self, nResult):
+    def EventLogout(self, nResult: int) -> None:
         print(f"EventLogout nResult={nResult}")
         self.seen.add("EventLogout")
 
 
-def wait_for(host, name, seconds=15.0):
-    deadline = time.monotonic() + seconds
-    while name not in host.seen:
-        if time.monotonic() > deadline:
-            raise SystemExit(f"no {name} within {seconds} s")
-        zavcom.pump(0.05)
+def wait_for(host: Host, name: str, seconds: float = 15.0) -> None:
+    if not zavcom.pump(seconds, until=lambda: name in host.seen):
+        raise SystemExit(f"no {name} within {seconds} s")
 
 
-def main(argv):
+def main(argv: List[str]) -> int:
     if len(argv) != 5:
-        print(__doc__.strip(), file=sys.stderr)
+        print((__doc__ or "").strip(), file=sys.stderr)
         return 2
     partner, partner_password, user, password = argv[1:]
-    obj = zavcom.Dispatch("Vonaril.Vonaril")
+    obj = IZavAdi()
     host = Host(obj)
-    with zavcom.WithEvents(obj, host):
+    with connect(obj, host):
         err, detail = obj.Login(11, partner, partner_password, 1, user, password, 0, 0, 0)
         print(f"Login = {err} (detail {detail})")
         if err != 0:
@@ -61,7 +68,7 @@ def main(argv):
         wait_for(host, "EventLogin")
         if not host.phones:
             return 1
-        err, detail = obj.SetUsingPhone(host.phones[0])
+        err, detail = obj.SetUsingPhone(bstrUsingPhone=host.phones[0])
         print(f"SetUsingPhone = {err} (detail {detail})")
         wait_for(host, "EventSetUsingPhone")
         print(f"GetData_UsingPhone = {obj.GetData_UsingPhone}")

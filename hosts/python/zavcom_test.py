@@ -3,7 +3,9 @@ class registry, created by ProgID, driven by name, its events on this thread.
 
 Run by CTest with ZAV_GWPEER, ZAV_REGSVR32, ZAV_VONARIL_DLL and PYTHONPATH set.
 """
+import asyncio
 import os
+import pydoc
 import subprocess
 import sys
 import tempfile
@@ -20,7 +22,8 @@ phone alice01 12 01022223333 "휴대폰" PRICE_CODE=1
 """
 
 LOGIN = (11, "P100", "partner-pw", 1, "alice01", "alice-pw1", 0, 0, 0)
-DISP_E_UNKNOWNNAME = 0x80020006
+DISP_E_UNKNOWNNAME = -2147352570  # 0x80020006, signed as the established bindings give it
+DISP_E_TYPEMISMATCH = -2147352571
 
 
 def loopback(salt):
@@ -128,6 +131,8 @@ class ZavcomSession(unittest.TestCase):
         self.assertEqual((0, 0), self.obj.SetUsingPhone(rows[0][0]))
         self.assertEqual(0, self.rec.wait("EventSetUsingPhone")[0])
         self.assertEqual("07011110001", self.obj.GetData_UsingPhone)
+        # No segment there: a null text, which is not an empty one.
+        self.assertIsNone(self.obj.GetData_SMSShortMsgCntGetInfo(999))
         self.assertEqual((0, 0), self.obj.Logout())
         self.assertEqual((0,), self.rec.wait("EventLogout"))
 
@@ -136,14 +141,92 @@ class ZavcomSession(unittest.TestCase):
             self.obj.NoSuchMember
         self.assertEqual(DISP_E_UNKNOWNNAME, caught.exception.hresult)
         self.assertEqual("NoSuchMember", caught.exception.member)
+        # An unknown name is also an AttributeError, so Python's own probes work.
+        self.assertIsInstance(caught.exception, AttributeError)
+        self.assertFalse(hasattr(self.obj, "NoSuchMember"))
+        self.assertIsNone(getattr(self.obj, "NoSuchMember", None))
+        self.assertIn("DispatchObject", pydoc.render_doc(self.obj))  # help() no longer raises
         with self.assertRaises(TypeError):
             self.obj.Logout(1)
+        # A value of the wrong type: the position of the argument and its member.
+        with self.assertRaises(zavcom.ComError) as caught:
+            self.obj.Login(11, "P100", "partner-pw", 1, "alice01", "alice-pw1", 0, "x", 0)
+        self.assertEqual(DISP_E_TYPEMISMATCH, caught.exception.hresult)
+        self.assertEqual(("Login", 7), (caught.exception.member, caught.exception.argument))
         # Refusals come back as (pErr, pErrDetail): no session yet, then an
         # empty login id.
         self.assertEqual((-100101, 1), self.obj.Logout())
         err, detail = self.obj.Login(11, "P100", "partner-pw", 1, "", "alice-pw1", 0, 0, 0)
         self.assertLess(err, 0)
         self.assertNotEqual(0, detail)
+
+    def test_names_listed_and_passed_by_keyword(self):
+        names = dir(self.obj)
+        for name in ("Login", "GetData_PhoneList", "nSMS_Send_CalleePhone_AddCnt", "EventLogin",
+                     "EventSMSRecvNoti"):
+            self.assertIn(name, names)
+        # Keyword arguments by their type-library names, mixed with positional
+        # ones; refusals name the fault.
+        cases = [
+            ((), dict(bstrUsingPhone="070"), (-100101, 1)),
+            ((11, "P100"), dict(bstrPartnerPassword="partner-pw", nLoginIDType=1,
+                                bstrLoginID="alice01", bstrLoginPassword="alice-pw1",
+                                bForceLoginOpt=0, bAutoReloginOpt=0,
+                                nLoginStateNotiSecondOpt=6), (-100401, 9)),
+        ]
+        for args, kwargs, want in cases:
+            member = self.obj.SetUsingPhone if "bstrUsingPhone" in kwargs else self.obj.Login
+            self.assertEqual(want, member(*args, **kwargs))
+        for kwargs, text in ((dict(bstrPhone="1"), "no parameter bstrPhone"),
+                             (dict(), "misses its argument bstrUsingPhone")):
+            with self.assertRaisesRegex(TypeError, text):
+                self.obj.SetUsingPhone(**kwargs)
+        with self.assertRaisesRegex(TypeError, "twice"):
+            self.obj.SetUsingPhone("070", bstrUsingPhone="070")
+
+    def test_pump_returns_when_the_condition_holds(self):
+        self.assertEqual((0, 0), self.obj.Login(*LOGIN))
+        started = time.monotonic()
+        self.assertTrue(zavcom.pump(60.0, until=lambda: any(
+            e == "EventLogin" for e, _ in self.rec.events)))
+        self.assertLess(time.monotonic() - started, 50.0)  # a hang guard, not a timing
+        self.assertFalse(zavcom.pump(0.05, until=lambda: False))
+        with self.assertRaises(ZeroDivisionError):
+            zavcom.pump(5.0, until=lambda: 1 / 0)
+        self.assertEqual((0, 0), self.obj.Logout())
+        self.rec.wait("EventLogout")
+
+    def test_events_from_an_asyncio_loop(self):
+        obj = self.obj
+
+        class Rows:
+            def EventLogin(self, nResult, nSubResult, result, message, count, key):
+                # Inside the event: the rows exist only now.
+                return [obj.GetData_PhoneList(key, r, "szPhone") for r in range(count)]
+
+        async def session():
+            async with zavcom.events(obj, Rows()) as stream:
+                self.assertEqual((0, 0), obj.Login(*LOGIN))
+                login = await stream.next("EventLogin", timeout=30)
+                self.assertEqual(0, login.args[0])
+                self.assertEqual(["07011110001", "01022223333"], login.result)
+                # Other coroutines run meanwhile: the loop is not blocked.
+                ticks = []
+
+                async def ticker():
+                    while True:
+                        ticks.append(1)
+                        await asyncio.sleep(0)
+
+                task = asyncio.ensure_future(ticker())
+                self.assertEqual((0, 0), obj.SetUsingPhone("07011110001"))
+                self.assertEqual(0, (await stream.next("EventSetUsingPhone", timeout=30)).args[0])
+                task.cancel()
+                self.assertTrue(ticks)
+                self.assertEqual((0, 0), obj.Logout())
+                self.assertEqual((0,), (await stream.next("EventLogout", timeout=30)).args)
+
+        asyncio.run(session())
 
     def test_a_handler_that_raises_does_not_stop_the_session(self):
         def fail(*args):

@@ -61,6 +61,17 @@ enum class WakeReason { kDone, kReady, kTimeout };
 WakeReason WaitPumpingOrReady(int fd, short events, const std::function<bool()>& done,
                               std::chrono::milliseconds timeout = kInfinite);
 
+// For a host whose own event loop serves the apartment (asyncio, a GUI
+// toolkit), so that nothing polls: a descriptor of the calling thread's queue
+// that becomes readable whenever something is posted to the queue (and at
+// once when something is queued already). The loop watches it; when it is
+// readable, the loop reads its 8-byte counter (the descriptor is
+// non-blocking; a wait of this thread may have read it first) and then
+// serves the queue, e.g. WaitPumping with a zero timeout, which dispatches
+// everything queued. Owned by the queue: the host never closes it; valid
+// while the thread lives. -1 when no descriptor can be made.
+int QueueReadyFd();
+
 // Runs fn on the thread of the STA `threadId` and waits for it (pumping, as
 // WaitPumping). From that thread itself fn runs directly. RPC_E_DISCONNECTED
 // when that thread has no live STA, or it ends before fn ran.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "platform/com/message.h"
@@ -184,6 +185,50 @@ TEST(WaitPumpingOrReadyTest, SleepsUntilAPostOrTheDescriptorWakesIt) {
     close(fds[1]);
     EXPECT_EQ(WaitPumpingOrReady(fds[0], POLLIN, never), WakeReason::kReady);
     close(fds[0]);
+    CoUninitialize();
+  }).join();
+}
+
+// A host loop that watches the queue's descriptor: it becomes readable with
+// what is queued already and with every later post or call, and serving the
+// queue after reading it runs the calls.
+TEST(QueueReadyFdTest, ReadableWhenSomethingIsQueued) {
+  std::thread([] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const DWORD me = GetCurrentThreadId();
+    auto readable = [](int fd, int ms) {
+      pollfd p{fd, POLLIN, 0};
+      return ::poll(&p, 1, ms) == 1;
+    };
+    auto drain = [](int fd) {
+      std::uint64_t v;
+      (void)!::read(fd, &v, sizeof v);
+    };
+
+    PostMessageA(nullptr, WM_USER, 0, 0);  // queued before anyone watches
+    const int fd = QueueReadyFd();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(QueueReadyFd(), fd);  // one per queue
+    EXPECT_TRUE(readable(fd, 0));
+    drain(fd);
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(readable(fd, 0));
+
+    // A call from another apartment wakes the descriptor and runs when the
+    // loop serves the queue.
+    std::atomic<int> served{0};
+    std::thread caller([&] {
+      RunInApartment(me, [&] {
+        ++served;
+        return S_OK;
+      });
+    });
+    EXPECT_TRUE(readable(fd, 60000));  // a hang guard only
+    drain(fd);
+    WaitPumping([&] { return served.load() == 1; }, std::chrono::milliseconds(60000));
+    caller.join();
+    EXPECT_EQ(served.load(), 1);
     CoUninitialize();
   }).join();
 }

@@ -9,6 +9,7 @@
 #include "platform/com/connection.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/dispatch_table.h"
+#include "platform/com/error_info.h"
 #include "platform/com/global_interface_table.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"

@@ -54,6 +54,8 @@ WakeReason WaitPumpingOrReady(int fd, short events, const std::function<bool()>&
   return Rt().WaitOrReady(fd, events, done, timeout);
 }
 
+int QueueReadyFd() { return Rt().ReadyFd(); }
+
 HRESULT RunInApartment(DWORD threadId, const std::function<HRESULT()>& fn) {
   return Rt().RunIn(threadId, fn);
 }

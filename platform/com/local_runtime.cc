@@ -36,13 +36,16 @@ using Clock = std::chrono::steady_clock;
 // The queue's wake-up: a generation counter under a mutex, bumped by every
 // post and every completed call. A thread that waits in poll(2) instead of on
 // the condition (WaitPumpingOrReady) counts itself in `pollers`; while it
-// does, every bump also writes the eventfd it polls.
+// does, every bump also writes the eventfd it polls. Once the owner has asked
+// for the descriptor (QueueReadyFd, a host loop watching it), every bump
+// writes it.
 struct Signal {
   std::mutex mu;
   std::condition_variable cv;
   std::uint64_t gen = 0;
   int wakeFd = -1;  // eventfd, made by the first poller; owned here
   int pollers = 0;
+  bool watched = false;  // QueueReadyFd was called: always write wakeFd
 
   Signal() = default;
   Signal(const Signal&) = delete;
@@ -55,7 +58,7 @@ struct Signal {
   void NotifyLocked() {
     ++gen;
     cv.notify_all();
-    if (pollers > 0 && wakeFd >= 0) ::eventfd_write(wakeFd, 1);
+    if ((pollers > 0 || watched) && wakeFd >= 0) ::eventfd_write(wakeFd, 1);
   }
   void Bump() {
     std::lock_guard lock(mu);
@@ -615,6 +618,17 @@ class Local final : public Runtime {
       }
       if (fd >= 0 && p[1].revents) return done() ? WakeReason::kDone : WakeReason::kReady;
     }
+  }
+
+  int ReadyFd() override {
+    Queue& q = T().EnsureQueue();
+    std::lock_guard lock(q.mu);
+    if (q.wakeFd < 0) q.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (q.wakeFd < 0) return -1;
+    q.watched = true;
+    // What is queued already must be served too.
+    if (!q.msgs.empty()) ::eventfd_write(q.wakeFd, 1);
+    return q.wakeFd;
   }
 
   HRESULT RunIn(DWORD tid, const std::function<HRESULT()>& fn) override {

@@ -36,6 +36,7 @@ class Runtime {
   virtual bool WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds t) = 0;
   virtual WakeReason WaitOrReady(int fd, short events, const std::function<bool()>& done,
                                  std::chrono::milliseconds t) = 0;
+  virtual int ReadyFd() = 0;
   virtual HRESULT RunIn(DWORD tid, const std::function<HRESULT()>& fn) = 0;
 
   virtual HRESULT GitRegister(IUnknown* unk, REFIID riid, DWORD* cookie) = 0;
