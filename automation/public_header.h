@@ -15,4 +15,8 @@ namespace vonaril {
 
 std::string PublicInterfaceHeader();
 
+// The typed sink base of _IZavAdiEvents and its RAII connection
+// (vonaril/zav_adi_sink.h), from the same event table.
+std::string PublicSinkHeader();
+
 }  // namespace vonaril

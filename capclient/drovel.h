@@ -22,7 +22,7 @@
 //
 // The header serves C hosts too (then HWND is an opaque pointer; a C host gets
 // a window from the window table's C names, ZavUserCreateMessageWindow and the
-// others of platform/ui/window.h).
+// others, declared for C in platform/ui/window_c.h).
 #ifndef DROVEL_DROVEL_H_
 #define DROVEL_DROVEL_H_
 

@@ -8,8 +8,10 @@
 #   bin/                      regsvr32, the host programs, Tidewell, Pelmark
 #   libexec/zav-peers/        the stand-ins of the servers outside the system (for trying
 #                             the components without the operator's servers)
-#   include/zav/              the runtime's headers (platform/com, platform/base/wintypes.h),
-#                             vonaril/zav_adi.h, the C headers of Drovel and Adrona
+#   include/zav/              the runtime's headers (platform/com, platform/base/wintypes.h,
+#                             platform/ui/window.h and its C twin window_c.h),
+#                             vonaril/zav_adi.h and zav_adi_sink.h, the C headers of Drovel
+#                             and Adrona
 #   lib/pkgconfig/            zavcom.pc, vonaril.pc, drovel.pc, adrona.pc
 #   lib/python3/dist-packages the Python binding: the package zavcom (its extension
 #                             _zavcom, the typed module vonaril with its stub, py.typed),
@@ -61,9 +63,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/com/ DESTINATION ${CMAKE_INSTAL
         FILES_MATCHING PATTERN "*.h" PATTERN "testdata" EXCLUDE PATTERN "runtime.h" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/platform/base/wintypes.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zav/platform/base)
-install(FILES ${PROJECT_SOURCE_DIR}/platform/ui/window.h
+install(FILES ${PROJECT_SOURCE_DIR}/platform/ui/window.h ${PROJECT_SOURCE_DIR}/platform/ui/window_c.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zav/platform/ui)
 install(FILES ${CMAKE_BINARY_DIR}/include/vonaril/zav_adi.h
+              ${CMAKE_BINARY_DIR}/include/vonaril/zav_adi_sink.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zav/vonaril)
 foreach(h capclient/drovel.h addressclient/adrona.h)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${h})
