@@ -43,7 +43,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/codepage.h"
 #include "platform/com/com.h"
 
 namespace py = pybind11;
@@ -64,7 +63,7 @@ py::object& UnknownNameErrorType() {
 }
 
 std::string Utf8(BSTR b) {
-  return plat::WideToUtf8(std::u16string_view(b ? b : u"", SysStringLen(b)));
+  return BStr(std::u16string_view(b ? b : u"", SysStringLen(b))).Utf8();
 }
 
 // A null BSTR is None: the components tell "no text" from "empty text".
