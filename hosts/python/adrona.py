@@ -12,6 +12,7 @@ query. See the README (Adrona) for the fields and the settings file.
 """
 import ctypes
 import os
+from typing import List, Optional, Union
 
 CODEPAGE = "cp949"
 
@@ -21,7 +22,7 @@ _SIZES = {"GetBlockCnt": 3, "GetEngineProp": 64, "GetIsNextBlock": 2, "GetResult
 _RECORD = 1081
 
 
-def _default_library():
+def _default_library() -> str:
     env = os.environ.get("ADRONA_LIBRARY")
     if env:
         return env
@@ -34,7 +35,7 @@ def _default_library():
 
 
 class Adrona:
-    def __init__(self, library=None):
+    def __init__(self, library: Optional[str] = None) -> None:
         self.lib = ctypes.CDLL(library or _default_library())
         self.lib.SetEngineProp.argtypes = [ctypes.c_char_p, ctypes.c_uint]
         self.lib.SetEngineProp.restype = ctypes.c_int
@@ -47,49 +48,50 @@ class Adrona:
             getattr(self.lib, name).restype = None
 
     @staticmethod
-    def _ansi(text):
+    def _ansi(text: Union[str, bytes]) -> bytes:
         return text.encode(CODEPAGE) if isinstance(text, str) else text
 
-    def _get(self, name):
+    def _get(self, name: str) -> str:
         # The header fields are fixed-width and space-padded: returned stripped.
         buf = ctypes.create_string_buffer(_SIZES[name])
         getattr(self.lib, name)(buf)
         return buf.value.decode(CODEPAGE, errors="replace").strip()
 
-    def set_engine(self, address, port):
+    def set_engine(self, address: Union[str, bytes], port: int) -> bool:
         """True when the library took the engine's address and port."""
-        return self.lib.SetEngineProp(self._ansi(address), port) == 1
+        return bool(self.lib.SetEngineProp(self._ansi(address), port) == 1)
 
-    def engine(self):
+    def engine(self) -> str:
         return self._get("GetEngineProp")
 
-    def clean(self, address, detail="", field1="", flag="N", block=0):
+    def clean(self, address: Union[str, bytes], detail: Union[str, bytes] = "",
+              field1: Union[str, bytes] = "", flag: Union[str, bytes] = "N", block: int = 0) -> int:
         """Refines an address; the number of candidates, 0 on failure."""
-        return self.lib.CleanAddr(self._ansi(field1), self._ansi(address), self._ansi(detail),
-                                  self._ansi(flag), block)
+        return int(self.lib.CleanAddr(self._ansi(field1), self._ansi(address),
+                                      self._ansi(detail), self._ansi(flag), block))
 
-    def result_code(self):
+    def result_code(self) -> str:
         return self._get("GetResultCode")
 
-    def result_message(self):
+    def result_message(self) -> str:
         return self._get("GetResultMsg")
 
-    def total(self):
+    def total(self) -> str:
         return self._get("GetTotalCnt")
 
-    def blocks(self):
+    def blocks(self) -> str:
         return self._get("GetBlockCnt")
 
-    def has_next_block(self):
+    def has_next_block(self) -> str:
         return self._get("GetIsNextBlock")
 
-    def candidate(self, index):
+    def candidate(self, index: int) -> str:
         buf = ctypes.create_string_buffer(_RECORD)
         self.lib.GetAddrList(index, buf)
         return buf.value.decode(CODEPAGE, errors="replace").rstrip()
 
-    def candidates(self):
-        out = []
+    def candidates(self) -> List[str]:
+        out: List[str] = []
         while True:
             line = self.candidate(len(out))
             if not line:

@@ -15,6 +15,9 @@ or None for the disconnect notice without text. See the README (Drovel).
 import ctypes
 import os
 import time
+from typing import Any, Optional, Tuple, Union
+
+Notice = Tuple[str, Optional[str]]  # (kind "event" or "error", text or None)
 
 CODEPAGE = "cp949"
 EVENT_MSG = 1025
@@ -28,7 +31,7 @@ class MSG(ctypes.Structure):
                 ("time", ctypes.c_uint32)]
 
 
-def _library(env, name):
+def _library(env: str, name: str) -> str:
     path = os.environ.get(env)
     if path:
         return path
@@ -40,7 +43,8 @@ def _library(env, name):
 
 
 class Drovel:
-    def __init__(self, library=None, window_library=None):
+    def __init__(self, library: Optional[str] = None,
+                 window_library: Optional[str] = None) -> None:
         # The window table first: the library links the same one.
         self.user = ctypes.CDLL(window_library or _library("ZAVUSER_LIBRARY", "libZavUser.so"),
                                 mode=ctypes.RTLD_GLOBAL)
@@ -63,48 +67,49 @@ class Drovel:
         d.LogoutAll.restype = None
         for f in (d.Hold, d.Answer, d.Hangup):
             f.argtypes = [text, text]
-        self.window = u.ZavUserCreateMessageWindow()
+        self.window: Optional[int] = u.ZavUserCreateMessageWindow()
 
-    def close(self):
+    def close(self) -> None:
         if self.window:
             self.lib.LogoutAll()
             self.user.ZavUserDestroyWindow(self.window)
             self.window = None
 
-    def __enter__(self):
+    def __enter__(self) -> "Drovel":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         self.close()
 
     @staticmethod
-    def _ansi(text):
+    def _ansi(text: Union[str, bytes]) -> bytes:
         return text.encode(CODEPAGE) if isinstance(text, str) else text
 
-    def login(self, server, port, user, password):
+    def login(self, server: Union[str, bytes], port: int, user: Union[str, bytes],
+              password: Union[str, bytes]) -> int:
         """1 when the session was made (the outcome arrives as a notice), else 0."""
-        return self.lib.Login(self._ansi(server), port, self.window, EVENT_MSG, ERROR_MSG,
-                              self._ansi(user), self._ansi(password))
+        return int(self.lib.Login(self._ansi(server), port, self.window, EVENT_MSG, ERROR_MSG,
+                                  self._ansi(user), self._ansi(password)))
 
-    def logout(self, user):
-        return self.lib.Logout(self._ansi(user))
+    def logout(self, user: Union[str, bytes]) -> int:
+        return int(self.lib.Logout(self._ansi(user)))
 
-    def dial(self, user, number=""):
+    def dial(self, user: Union[str, bytes], number: Union[str, bytes] = "") -> None:
         self.lib.Dial(self._ansi(user), self._ansi(number))
 
-    def redial(self, user):
+    def redial(self, user: Union[str, bytes]) -> None:
         self.lib.ReDial(self._ansi(user))
 
-    def hold(self, user, call_id):
-        return self.lib.Hold(self._ansi(user), self._ansi(call_id))
+    def hold(self, user: Union[str, bytes], call_id: Union[str, bytes]) -> int:
+        return int(self.lib.Hold(self._ansi(user), self._ansi(call_id)))
 
-    def answer(self, user, call_id):
-        return self.lib.Answer(self._ansi(user), self._ansi(call_id))
+    def answer(self, user: Union[str, bytes], call_id: Union[str, bytes]) -> int:
+        return int(self.lib.Answer(self._ansi(user), self._ansi(call_id)))
 
-    def hangup(self, user, call_id):
-        return self.lib.Hangup(self._ansi(user), self._ansi(call_id))
+    def hangup(self, user: Union[str, bytes], call_id: Union[str, bytes]) -> int:
+        return int(self.lib.Hangup(self._ansi(user), self._ansi(call_id)))
 
-    def next_notice(self, timeout=10.0):
+    def next_notice(self, timeout: float = 10.0) -> Optional[Notice]:
         """The next notice as (kind, text), or None when none came in time."""
         if self.user.ZavUserMsgWaitForWindow(self.window, int(timeout * 1000)) != WAIT_OBJECT_0:
             return None
@@ -116,7 +121,7 @@ class Drovel:
         text = ctypes.string_at(msg.lParam).decode(CODEPAGE, "replace") if msg.lParam else None
         return kind, text
 
-    def wait(self, needle, timeout=10.0):
+    def wait(self, needle: str, timeout: float = 10.0) -> Notice:
         """The first notice whose text holds needle (earlier ones are dropped)."""
         deadline = time.monotonic() + timeout
         while True:

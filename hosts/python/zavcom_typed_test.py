@@ -1,6 +1,6 @@
 """The typed module of Vonaril: what the generator writes today is what the
 package ships, and a type checker passes over the example that uses it and
-catches a host that calls it wrongly.
+catches a host that calls it wrongly; it passes over drovel.py and adrona.py.
 
     zavcom_typed_test.py PACKAGE_SOURCE_DIR EXAMPLE
 
@@ -101,6 +101,11 @@ class TypedModule(unittest.TestCase):
     def test_the_example_type_checks(self):
         r = self.run_mypy(EXAMPLE)
         self.assertEqual(0, r.returncode, r.stdout + r.stderr)
+
+    def test_the_ctypes_bindings_type_check(self):
+        for module in ("drovel.py", "adrona.py"):
+            r = self.run_mypy(os.path.join(os.path.dirname(PACKAGE_DIR), module))
+            self.assertEqual(0, r.returncode, r.stdout + r.stderr)
 
     def test_a_host_that_calls_wrongly_is_caught(self):
         path = os.path.join(self.work.name, "bad_host.py")
