@@ -77,4 +77,18 @@ port=$(awk '/^listening/ {print $3; exit}' "$work/cap.log")
 PYTHONPATH=$usr/lib/python3/dist-packages python3 "$usr/share/doc/zav/examples/drovel_call.py" \
   127.0.0.1 "$port" alice secret 01012345678
 kill "$cappeer" 2>/dev/null; wait "$cappeer" 2>/dev/null || true
+echo "--- the C++ and C host examples, built from the unpacked tree"
+g++ -o "$work/vonaril_events" examples/vonaril_events.cc $(pkg-config --cflags --libs vonaril)
+(cd "$work" && ./vonaril_events P100 partner-pw alice01 alice-pw1)
+cc -std=c11 -o "$work/drovel_call" examples/drovel_call.c $(pkg-config --cflags --libs drovel)
+"$usr/libexec/zav-peers/zav-cappeer" --address 127.0.0.1 --port 0 --account alice:secret \
+  </dev/null >"$work/cap2.log" 2>&1 &
+cappeer=$!
+for _ in $(seq 100); do
+  grep -q '^listening' "$work/cap2.log" 2>/dev/null && break
+  sleep 0.1
+done
+port=$(awk '/^listening/ {print $3; exit}' "$work/cap2.log")
+"$work/drovel_call" 127.0.0.1 "$port" alice secret 01012345678
+kill "$cappeer" 2>/dev/null; wait "$cappeer" 2>/dev/null || true
 echo "--- package check passed"
