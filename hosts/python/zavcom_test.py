@@ -24,6 +24,8 @@ phone alice01 12 01022223333 "휴대폰" PRICE_CODE=1
 LOGIN = (11, "P100", "partner-pw", 1, "alice01", "alice-pw1", 0, 0, 0)
 DISP_E_UNKNOWNNAME = -2147352570  # 0x80020006, signed as the established bindings give it
 DISP_E_TYPEMISMATCH = -2147352571
+DISP_E_EXCEPTION = -2147352567
+E_ACCESSDENIED = -2147024891
 
 
 def loopback(salt):
@@ -97,8 +99,8 @@ class ZavcomSession(unittest.TestCase):
                     f"FallbackGateway={cls.address}\r\nClientLoginCAFile={ca}\r\n")
         os.environ.update(ZAV_EXE_DIR=os.path.join(w, "exe"), ZAV_TEMP_DIR=os.path.join(w, "tmp"),
                           ZAV_CLASS_REGISTRY=os.path.join(w, "classes.reg"))
-        subprocess.run([os.environ["ZAV_REGSVR32"], "/s", os.environ["ZAV_VONARIL_DLL"]],
-                       check=True)
+        for dll in (os.environ["ZAV_VONARIL_DLL"], os.environ["ZAV_COMTEST_DLL"]):
+            subprocess.run([os.environ["ZAV_REGSVR32"], "/s", dll], check=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -152,13 +154,24 @@ class ZavcomSession(unittest.TestCase):
         with self.assertRaises(zavcom.ComError) as caught:
             self.obj.Login(11, "P100", "partner-pw", 1, "alice01", "alice-pw1", 0, "x", 0)
         self.assertEqual(DISP_E_TYPEMISMATCH, caught.exception.hresult)
-        self.assertEqual(("Login", 7), (caught.exception.member, caught.exception.argument))
+        self.assertEqual(("Login", 7, None), (caught.exception.member, caught.exception.argument,
+                                              caught.exception.description))
         # Refusals come back as (pErr, pErrDetail): no session yet, then an
         # empty login id.
         self.assertEqual((-100101, 1), self.obj.Logout())
         err, detail = self.obj.Login(11, "P100", "partner-pw", 1, "", "alice-pw1", 0, 0, 0)
         self.assertLess(err, 0)
         self.assertNotEqual(0, detail)
+
+    def test_the_error_object_of_a_failing_member_reaches_the_exception(self):
+        obj = zavcom.Dispatch("ZavTest.Object")
+        with self.assertRaises(zavcom.ComError) as caught:
+            obj.Refuse()
+        e = caught.exception
+        self.assertEqual((DISP_E_EXCEPTION, E_ACCESSDENIED, "the test object refuses",
+                          "ITestObject", None),
+                         (e.hresult, e.scode, e.description, e.source, e.argument))
+        self.assertIn("the test object refuses", str(e))
 
     def test_names_listed_and_passed_by_keyword(self):
         names = dir(self.obj)

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/com/error_info.h"
+
 namespace plat::com {
 namespace {
 
@@ -229,6 +231,21 @@ HRESULT InvokeMember(const char* source, const DispMember& m, void* self, DISPPA
       std::memset(pExcepInfo, 0, sizeof *pExcepInfo);
       pExcepInfo->scode = hr;
       if (source) pExcepInfo->bstrSource = BStr::FromUtf8(source).Detach();
+      // The member's own error object (SetErrorInfo) gives the text and, when
+      // it names one, the source. Only for a dispatch caller: a direct C++
+      // caller (CallMember) reads the error object itself.
+      IErrorInfo* info = nullptr;
+      if (source && ::GetErrorInfo(0, &info) == S_OK && info) {
+        BSTR text = nullptr, from = nullptr;
+        if (SUCCEEDED(info->GetDescription(&text))) pExcepInfo->bstrDescription = text;
+        if (SUCCEEDED(info->GetSource(&from)) && from && SysStringLen(from) > 0) {
+          SysFreeString(pExcepInfo->bstrSource);
+          pExcepInfo->bstrSource = from;
+        } else {
+          SysFreeString(from);
+        }
+        info->Release();
+      }
     }
     return DISP_E_EXCEPTION;
   }

@@ -93,7 +93,9 @@ HRESULT DispGetIDsOfNames(const DispInterface& itf, LPOLESTR* names, UINT count,
 // argument is accepted and gets no write-back. A property put takes its value
 // as the named DISPID_PROPERTYPUT argument or as the last positional one. A
 // failing thunk result is returned as DISP_E_EXCEPTION with the thunk's code
-// in pExcepInfo->scode (and bstrSource = the interface name).
+// in pExcepInfo->scode (and bstrSource = the interface name); when the thunk
+// left an error object on the thread (SetErrorInfo), it is taken and gives
+// bstrDescription (and bstrSource, when it names one).
 HRESULT DispInvoke(const DispInterface& itf, void* self, DISPID id, WORD wFlags,
                    DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                    UINT* puArgErr);

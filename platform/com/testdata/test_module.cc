@@ -35,11 +35,28 @@ HRESULT CallerThread(void*, VARIANT*, VARIANT* result) {
   return S_OK;
 }
 
+// Fails with an error object on the thread, as a member that explains its
+// failure does.
+HRESULT Refuse(void*, VARIANT*, VARIANT*) {
+  ICreateErrorInfo* create = nullptr;
+  if (SUCCEEDED(CreateErrorInfo(&create))) {
+    create->SetDescription(const_cast<LPOLESTR>(u"the test object refuses"));
+    IErrorInfo* info = nullptr;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+      SetErrorInfo(0, info);
+      info->Release();
+    }
+    create->Release();
+  }
+  return E_ACCESSDENIED;
+}
+
 constexpr DispParam kEchoParams[] = {{"bstrText", VT_BSTR}};
 constexpr DispMember kMembers[] = {
     {"Echo", 1, MemberKind::kMethod, kEchoParams, VT_BSTR, "pResult", &Echo},
     {"ApartmentSeen", 2, MemberKind::kPropGet, {}, VT_I4, "pHr", &ApartmentSeen},
     {"CallerThread", 3, MemberKind::kPropGet, {}, VT_I4, "pThreadId", &CallerThread},
+    {"Refuse", 4, MemberKind::kMethod, {}, VT_EMPTY, nullptr, &Refuse},
 };
 const DispInterface kInterface = {"ITestObject", kIid, kMembers};
 
