@@ -45,7 +45,7 @@ namespace vonaril {
     return S_OK;                                                 \
   }
 #define ZAV_CUSTOM_ENTRY(...)
-#include "automation/zav_adi_members.def"
+#include "features/zav_adi_members.def"
 #undef ZAV_SESSION
 #undef ZAV_FEATURE
 #undef ZAV_CLEAR

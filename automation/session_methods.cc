@@ -4,6 +4,7 @@
 
 #include "automation/errors.h"
 #include "automation/zav_adi_object.h"
+#include "features/member_ids.h"
 #include "platform/base/clock.h"
 #include "platform/base/codepage.h"
 
@@ -174,7 +175,7 @@ HRESULT CZavAdi::SMS_GetSendMode(LONG* pDongbo) {
   // A failed check leaves the output as the caller left it.
   if (CheckState(StateClass::kActive).err) return S_OK;
   FeatureCall call;
-  call.dispid = 0x203;
+  call.dispid = member_ids::SMS_GetSendMode;
   call.name = "SMS_GetSendMode";
   const MethodResult r = engine_->SendFeatureRequest(call);
   if (r.err == 0) *pDongbo = r.detail;
@@ -192,7 +193,7 @@ HRESULT CZavAdi::get_GetData_SMSShortMsgCntGetInfo(LONG nRowIdx, VARIANT* pVal) 
   // The segment table belongs to the SMS feature: a segment, or a null BSTR
   // for an index outside it.
   FeatureCall call;
-  call.dispid = 0x245;
+  call.dispid = member_ids::GetData_SMSShortMsgCntGetInfo;
   call.name = "GetData_SMSShortMsgCntGetInfo";
   call.args.push_back({false, static_cast<int>(nRowIdx), std::nullopt});
   const MethodResult r = engine_->SendFeatureRequest(call);
