@@ -123,7 +123,7 @@ class CZavAdi final : public IZavAdi,
   };
 
   bool TryHold();
-  void FinalRelease();
+  void FinalRelease() noexcept;
 
   // SessionHost.
   IZavAdi* Callbacks() override { return this; }
