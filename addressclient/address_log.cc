@@ -1,6 +1,5 @@
 #include "addressclient/address_log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/folders.h"
+#include "platform/base/log_file.h"
 
 namespace adrona {
 
@@ -21,9 +21,10 @@ bool AddressLog::Write(std::string_view text) const {
   const int n = std::snprintf(stamp, sizeof stamp, "[%d/%02d/%02d %02d:%02d:%02d] ", t.wYear,
                               t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
   std::string line(stamp, static_cast<std::size_t>(n));
-  line.append(text).append("\r\n");
+  plat::AppendLogText(line, text);
+  line.append("\r\n");
 
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = plat::OpenLogForAppend(path_);
   if (fd < 0) return false;
   std::size_t done = 0;
   while (done < line.size()) {

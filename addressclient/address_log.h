@@ -1,10 +1,13 @@
 // The library's log file, "Adrona.log".
 //
-// Each Write opens the file for appending (created 0644 when missing), writes
-// one line as a single append — the local time stamp "[Y/MM/DD hh:mm:ss] ",
-// the text byte for byte (ANSI code page, no conversion, any bytes) and CR LF
-// — and closes it again. A line whose file cannot be opened or written is
-// dropped. Lines of two threads never mix within a line.
+// Each Write opens the file for appending (plat::OpenLogForAppend: no link
+// is followed, only a regular file of this user, created 0600), writes one
+// line as a single append — the local time stamp "[Y/MM/DD hh:mm:ss] ", the
+// text (ANSI code page, no conversion) with its control bytes as \xNN, and
+// CR LF — and closes it again. Texts of the engine and of the host alike go
+// through here, so neither can end a line or forge one. A line whose file
+// cannot be opened or written is dropped. Lines of two threads never mix
+// within a line.
 //
 // The folder is fixed at construction; empty means the process's current
 // directory. Any thread may call Write.

@@ -2,6 +2,7 @@
 
 #include "addressclient/address_client.h"
 #include "addressclient/adrona.h"
+#include "platform/base/abi_barrier.h"
 
 namespace {
 
@@ -15,17 +16,38 @@ adrona::AddressClient& Client() {
 
 int CleanAddr(const char* szField1, const char* szField2, const char* szField3, const char* szFlag,
               int nBlockNo) {
-  return Client().CleanAddr(szField1, szField2, szField3, szFlag, nBlockNo);
+  return plat::AbiBarrier<int>("Adrona CleanAddr", 0, 0, [&]() -> int {
+    return Client().CleanAddr(szField1, szField2, szField3, szFlag, nBlockNo);
+  });
 }
 
-void GetAddrList(int nIndex, char* szOut) { Client().GetAddrList(nIndex, szOut); }
-void GetBlockCnt(char* szOut) { Client().CopyField(adrona::kBlockCnt, szOut); }
-void GetEngineProp(char* szOut) { Client().GetEngineProp(szOut); }
-void GetIsNextBlock(char* szOut) { Client().CopyField(adrona::kIsNextBlock, szOut); }
-void GetResultCode(char* szOut) { Client().CopyField(adrona::kResultCode, szOut); }
-void GetResultMsg(char* szOut) { Client().CopyField(adrona::kResultMsg, szOut); }
-void GetTotalCnt(char* szOut) { Client().CopyField(adrona::kTotalCnt, szOut); }
+void GetAddrList(int nIndex, char* szOut) {
+  plat::AbiBarrierVoid("Adrona GetAddrList", [&] { Client().GetAddrList(nIndex, szOut); });
+}
+void GetBlockCnt(char* szOut) {
+  plat::AbiBarrierVoid("Adrona GetBlockCnt", [&] { Client().CopyField(adrona::kBlockCnt, szOut); });
+}
+void GetEngineProp(char* szOut) {
+  plat::AbiBarrierVoid("Adrona GetEngineProp", [&] { Client().GetEngineProp(szOut); });
+}
+void GetIsNextBlock(char* szOut) {
+  plat::AbiBarrierVoid("Adrona GetIsNextBlock",
+                       [&] { Client().CopyField(adrona::kIsNextBlock, szOut); });
+}
+void GetResultCode(char* szOut) {
+  plat::AbiBarrierVoid("Adrona GetResultCode",
+                       [&] { Client().CopyField(adrona::kResultCode, szOut); });
+}
+void GetResultMsg(char* szOut) {
+  plat::AbiBarrierVoid("Adrona GetResultMsg",
+                       [&] { Client().CopyField(adrona::kResultMsg, szOut); });
+}
+void GetTotalCnt(char* szOut) {
+  plat::AbiBarrierVoid("Adrona GetTotalCnt", [&] { Client().CopyField(adrona::kTotalCnt, szOut); });
+}
 
 int SetEngineProp(const char* szEngineAddr, unsigned int nEnginePort) {
-  return Client().SetEngineProp(szEngineAddr, nEnginePort);
+  return plat::AbiBarrier<int>("Adrona SetEngineProp", 0, 0, [&]() -> int {
+    return Client().SetEngineProp(szEngineAddr, nEnginePort);
+  });
 }

@@ -65,6 +65,10 @@ ReplyReader::State ReplyReader::Received(std::size_t n) {
       return Fail(line);
     }
     declared_ = *length;
+    const int records = FieldNumber(FieldOf(std::string_view(area_, kHeaderSize), kBlockCnt));
+    if (records > 0 && static_cast<std::size_t>(records) * kAddrRecordSize > declared_)
+      return Fail(Counted("*** SendRecv : records over the data length",
+                          static_cast<std::size_t>(records) * kAddrRecordSize, declared_));
     LogDataSize();
     if (declared_ > kDataRoom)
       log_(Counted("*** SendRecv : data over the result area", declared_, kDataRoom) +

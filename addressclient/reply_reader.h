@@ -1,7 +1,10 @@
 // ReplyReader: one engine reply read into a result area, in two phases.
 //
 // Header: exactly kHeaderSize bytes. Its first six bytes declare the data
-// length L, which must be six decimal digits. Data: exactly L more bytes. The
+// length L, which must be six decimal digits, and the records it declares
+// (the block count) must fit in L: a reply that claims more records than its
+// data holds fails at the header instead of handing out blank records.
+// Data: exactly L more bytes. The
 // first kDataRoom of them land in the area after the header; the rest of a
 // longer reply is read into a scratch buffer and dropped, so that the
 // connection ends cleanly and the area keeps the ten records that fit.

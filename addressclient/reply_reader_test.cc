@@ -12,7 +12,7 @@ namespace {
 using State = ReplyReader::State;
 using End = ReplyReader::End;
 
-std::string Header(std::string_view length, std::string_view rest = "  3   Y03000000OK") {
+std::string Header(std::string_view length, std::string_view rest = "  3   Y00000000OK") {
   std::string h(kHeaderSize, ' ');
   h.replace(0, length.size(), length);
   h.replace(6, rest.size(), rest);
@@ -26,9 +26,10 @@ std::string Records(int n) {
 }
 
 std::string Reply(int records) {
-  char len[8];
+  char len[8], rest[24];
   std::snprintf(len, sizeof len, "%06d", records * static_cast<int>(kAddrRecordSize));
-  return Header(len) + Records(records);
+  std::snprintf(rest, sizeof rest, "  3   Y%02d000000OK", records);
+  return Header(len, rest) + Records(records);
 }
 
 // Drives a reader over the bytes in pieces of at most `piece` bytes, as the
@@ -108,6 +109,29 @@ TEST(ReplyReaderTest, LengthMustBeSixDigits) {
     const Drive run(Header(bad) + Records(1), 4096);
     EXPECT_EQ(run.state, State::kFailed) << bad;
     EXPECT_EQ(run.log.back(), std::string("*** SendRecv : bad data length(") + bad + ")");
+  }
+}
+
+// The block count must fit the declared length; records beyond the ten the
+// area holds are no fault as long as their data is declared.
+TEST(ReplyReaderTest, MoreRecordsThanTheDataHoldsAreRefused) {
+  const struct {
+    const char* length;
+    const char* blocks;
+    bool refused;
+  } cases[] = {{"003240", "03", false}, {"003239", "03", true},  {"000000", "01", true},
+               {"000000", "00", false}, {"012960", "12", false}, {"010800", "99", true},
+               {"001080", "-5", false}, {"001080", "ab", false}};
+  for (const auto& c : cases) {
+    const std::string header = Header(c.length, std::string("  3   Y") + c.blocks + "000000OK");
+    const std::size_t declared = std::stoul(c.length);
+    const Drive run(header + std::string(declared, 'r'), 4096);
+    EXPECT_EQ(run.state, c.refused ? State::kFailed : State::kComplete) << c.length << c.blocks;
+    if (c.refused) {
+      EXPECT_EQ(run.log.back(), "*** SendRecv : records over the data length(" +
+                                    std::to_string(std::stoi(c.blocks) * 1080) + "/" +
+                                    std::to_string(declared) + ")");
+    }
   }
 }
 

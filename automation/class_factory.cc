@@ -2,6 +2,7 @@
 
 #include "automation/zav_adi.h"
 #include "automation/zav_adi_object.h"
+#include "platform/com/com_barrier.h"
 #include "platform/com/com_object.h"
 
 namespace vonaril {
@@ -20,7 +21,8 @@ class ClassFactory final : public IClassFactory {
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    return CZavAdi::Create(outer, riid, ppv);
+    return plat::com::ComBarrier("IClassFactory::CreateInstance",
+                                 [&] { return CZavAdi::Create(outer, riid, ppv); });
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     if (lock)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/com/com_barrier.h"
 #include "platform/com/com_object.h"
 #include "platform/com/global_interface_table.h"
 
@@ -85,9 +86,11 @@ class PointEnum final : public ComObject<PointEnum, IEnumConnectionPoints> {
 
 HRESULT CreateConnectionPointEnum(std::vector<ComPtr<IConnectionPoint>> points,
                                   IEnumConnectionPoints** out) {
-  if (!out) return E_POINTER;
-  *out = new (std::nothrow) PointEnum(std::move(points), 0);
-  return *out ? S_OK : E_OUTOFMEMORY;
+  return plat::com::ComBarrier("CreateConnectionPointEnum", [&]() -> HRESULT {
+    if (!out) return E_POINTER;
+    *out = new (std::nothrow) PointEnum(std::move(points), 0);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 EventConnectionPoint::EventConnectionPoint(IUnknown* controlling,
@@ -123,56 +126,62 @@ HRESULT EventConnectionPoint::GetConnectionPointContainer(IConnectionPointContai
 }
 
 HRESULT EventConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
-  if (!pdwCookie) return E_POINTER;
-  *pdwCookie = 0;
-  if (!pUnkSink) return E_POINTER;
-  ComPtr<IDispatch> sink;
-  if (FAILED(pUnkSink->QueryInterface(iid_, sink.put_void())) &&
-      FAILED(pUnkSink->QueryInterface(IID_IDispatch, sink.put_void())))
-    return CONNECT_E_CANNOTCONNECT;
-  DWORD git = 0;
-  HRESULT hr =
-      plat::com::GlobalInterfaceTable()->RegisterInterfaceInGlobal(sink.get(), IID_IDispatch, &git);
-  if (FAILED(hr)) return hr;
-  std::lock_guard lock(mu_);
-  DWORD cookie = nextCookie_++;
-  if (nextCookie_ == 0) nextCookie_ = 1;
-  sinks_.push_back({cookie, git});
-  *pdwCookie = cookie;
-  return S_OK;
+  return plat::com::ComBarrier("IConnectionPoint::Advise", [&]() -> HRESULT {
+    if (!pdwCookie) return E_POINTER;
+    *pdwCookie = 0;
+    if (!pUnkSink) return E_POINTER;
+    ComPtr<IDispatch> sink;
+    if (FAILED(pUnkSink->QueryInterface(iid_, sink.put_void())) &&
+        FAILED(pUnkSink->QueryInterface(IID_IDispatch, sink.put_void())))
+      return CONNECT_E_CANNOTCONNECT;
+    DWORD git = 0;
+    HRESULT hr = plat::com::GlobalInterfaceTable()->RegisterInterfaceInGlobal(sink.get(),
+                                                                              IID_IDispatch, &git);
+    if (FAILED(hr)) return hr;
+    std::lock_guard lock(mu_);
+    DWORD cookie = nextCookie_++;
+    if (nextCookie_ == 0) nextCookie_ = 1;
+    sinks_.push_back({cookie, git});
+    *pdwCookie = cookie;
+    return S_OK;
+  });
 }
 
 HRESULT EventConnectionPoint::Unadvise(DWORD dwCookie) {
-  DWORD git = 0;
-  {
-    std::lock_guard lock(mu_);
-    auto it = std::find_if(sinks_.begin(), sinks_.end(),
-                           [&](const Sink& s) { return s.cookie == dwCookie; });
-    if (it == sinks_.end()) return CONNECT_E_NOCONNECTION;
-    git = it->git;
-    sinks_.erase(it);
-  }
-  plat::com::GlobalInterfaceTable()->RevokeInterfaceFromGlobal(git);
-  return S_OK;
+  return plat::com::ComBarrier("IConnectionPoint::Unadvise", [&]() -> HRESULT {
+    DWORD git = 0;
+    {
+      std::lock_guard lock(mu_);
+      auto it = std::find_if(sinks_.begin(), sinks_.end(),
+                             [&](const Sink& s) { return s.cookie == dwCookie; });
+      if (it == sinks_.end()) return CONNECT_E_NOCONNECTION;
+      git = it->git;
+      sinks_.erase(it);
+    }
+    plat::com::GlobalInterfaceTable()->RevokeInterfaceFromGlobal(git);
+    return S_OK;
+  });
 }
 
 HRESULT EventConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
-  if (!ppEnum) return E_POINTER;
-  *ppEnum = nullptr;
-  std::vector<Sink> snapshot;
-  {
-    std::lock_guard lock(mu_);
-    snapshot = sinks_;
-  }
-  std::vector<std::pair<ComPtr<IUnknown>, DWORD>> items;
-  for (const Sink& s : snapshot) {
-    ComPtr<IUnknown> unk;
-    if (SUCCEEDED(plat::com::GlobalInterfaceTable()->GetInterfaceFromGlobal(s.git, IID_IDispatch,
-                                                                            unk.put_void())))
-      items.emplace_back(std::move(unk), s.cookie);
-  }
-  *ppEnum = new (std::nothrow) ConnectionEnum(std::move(items), 0);
-  return *ppEnum ? S_OK : E_OUTOFMEMORY;
+  return plat::com::ComBarrier("IConnectionPoint::EnumConnections", [&]() -> HRESULT {
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = nullptr;
+    std::vector<Sink> snapshot;
+    {
+      std::lock_guard lock(mu_);
+      snapshot = sinks_;
+    }
+    std::vector<std::pair<ComPtr<IUnknown>, DWORD>> items;
+    for (const Sink& s : snapshot) {
+      ComPtr<IUnknown> unk;
+      if (SUCCEEDED(plat::com::GlobalInterfaceTable()->GetInterfaceFromGlobal(s.git, IID_IDispatch,
+                                                                              unk.put_void())))
+        items.emplace_back(std::move(unk), s.cookie);
+    }
+    *ppEnum = new (std::nothrow) ConnectionEnum(std::move(items), 0);
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 bool EventConnectionPoint::Connected(DWORD cookie) const {

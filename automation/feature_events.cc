@@ -31,7 +31,7 @@ constexpr ListEntryDesc kListEntries[] = {
 #define ZAV_ENTRY(...)
 #define ZAV_CUSTOM_ENTRY(...)
 #define ZAV_LIST_ENTRY(name, id, event, store, params) {id, RecordOfPointer<ZAV_RECTYPE(params)>()},
-#include "automation/zav_adi_members.def"
+#include "features/zav_adi_members.def"
 #undef ZAV_SESSION
 #undef ZAV_FEATURE
 #undef ZAV_CLEAR

@@ -4,6 +4,7 @@
 #include "automation/errors.h"
 #include "automation/zav_adi_object.h"
 #include "platform/base/codepage.h"
+#include "platform/com/com_barrier.h"
 
 namespace vonaril {
 
@@ -12,40 +13,52 @@ namespace vonaril {
 #define ZAV_STATE_ACTIVE StateClass::kActive
 
 #define ZAV_SESSION(...)
-#define ZAV_FEATURE(name, id, state, slot, params)                                          \
-  ZAV_VT_FEATURE(CZavAdi::name, id, state, slot, params) {                                  \
-    return FeatureFrame(id, #name, ZAV_STATE_##state, slot, {ZAV_TAIL(~ZAV_NAMES(params))}, \
-                        pErrDetail, pErr);                                                  \
+#define ZAV_FEATURE(name, id, state, slot, params)                                            \
+  ZAV_VT_FEATURE(CZavAdi::name, id, state, slot, params) {                                    \
+    return plat::com::ComBarrier("IZavAdi::" #name, [&] {                                     \
+      return FeatureFrame(id, #name, ZAV_STATE_##state, slot, {ZAV_TAIL(~ZAV_NAMES(params))}, \
+                          pErrDetail, pErr);                                                  \
+    });                                                                                       \
   }
-#define ZAV_CLEAR(name, id, list) \
-  ZAV_VT_CLEAR(CZavAdi::name, id, list) { return ClearStaging(list); }
+#define ZAV_CLEAR(name, id, list)                                                        \
+  ZAV_VT_CLEAR(CZavAdi::name, id, list) {                                                \
+    return plat::com::ComBarrier("IZavAdi::" #name, [&] { return ClearStaging(list); }); \
+  }
 #define ZAV_ACCESSOR(name, id, store, state)                                                     \
   HRESULT CZavAdi::get_##name(LONG nDataKey, LONG nRowIdx, BSTR bstrColumnName, VARIANT* pVal) { \
-    return Accessor(store, ZAV_STATE_##state, nDataKey, nRowIdx, bstrColumnName, pVal);          \
+    return plat::com::ComBarrier("IZavAdi::" #name, [&] {                                        \
+      return Accessor(store, ZAV_STATE_##state, nDataKey, nRowIdx, bstrColumnName, pVal);        \
+    });                                                                                          \
   }
-#define ZAV_ADDCNT(name, id, list) \
-  HRESULT CZavAdi::get_##name(LONG* pVal) { return StagedCount(list, pVal); }
-#define ZAV_ENTRY(name, id, event, params)                \
-  ZAV_VT_ENTRY(CZavAdi::name, id, event, params) {        \
-    EntryScope scope(*this, bstrEventCallbackPassword);   \
-    if (!scope) return S_OK;                              \
-    plat::com::EventArgs ev(EventMember(EventId::event)); \
-    ev ZAV_EVADD(params);                                 \
-    Raise(ev);                                            \
-    return S_OK;                                          \
+#define ZAV_ADDCNT(name, id, list)                                                            \
+  HRESULT CZavAdi::get_##name(LONG* pVal) {                                                   \
+    return plat::com::ComBarrier("IZavAdi::" #name, [&] { return StagedCount(list, pVal); }); \
   }
-#define ZAV_LIST_ENTRY(name, id, event, store, params)           \
-  ZAV_VT_ENTRY(CZavAdi::name, id, event, params) {               \
-    EntryScope scope(*this, bstrEventCallbackPassword);          \
-    if (!scope) return S_OK;                                     \
-    const int key = stores_.Put(store, pCallbackData, nDataCnt); \
-    plat::com::EventArgs ev(EventMember(EventId::event));        \
-    ev ZAV_EVADD(params);                                        \
-    RaiseWithRows(ev, store, key);                               \
-    return S_OK;                                                 \
+#define ZAV_ENTRY(name, id, event, params)                  \
+  ZAV_VT_ENTRY(CZavAdi::name, id, event, params) {          \
+    return plat::com::ComBarrier("IZavAdi::" #name, [&] {   \
+      EntryScope scope(*this, bstrEventCallbackPassword);   \
+      if (!scope) return S_OK;                              \
+      plat::com::EventArgs ev(EventMember(EventId::event)); \
+      ev ZAV_EVADD(params);                                 \
+      Raise(ev);                                            \
+      return S_OK;                                          \
+    });                                                     \
+  }
+#define ZAV_LIST_ENTRY(name, id, event, store, params)             \
+  ZAV_VT_ENTRY(CZavAdi::name, id, event, params) {                 \
+    return plat::com::ComBarrier("IZavAdi::" #name, [&] {          \
+      EntryScope scope(*this, bstrEventCallbackPassword);          \
+      if (!scope) return S_OK;                                     \
+      const int key = stores_.Put(store, pCallbackData, nDataCnt); \
+      plat::com::EventArgs ev(EventMember(EventId::event));        \
+      ev ZAV_EVADD(params);                                        \
+      RaiseWithRows(ev, store, key);                               \
+      return S_OK;                                                 \
+    });                                                            \
   }
 #define ZAV_CUSTOM_ENTRY(...)
-#include "automation/zav_adi_members.def"
+#include "features/zav_adi_members.def"
 #undef ZAV_SESSION
 #undef ZAV_FEATURE
 #undef ZAV_CLEAR
@@ -57,22 +70,24 @@ namespace vonaril {
 
 HRESULT CZavAdi::_Event_VoiceMsg_Prelisten_SaveFile(BSTR bstrEventCallbackPassword, LONG nResult,
                                                     LONG nSubResult, BSTR bstrURLVoxFile) {
-  EntryScope scope(*this, bstrEventCallbackPassword);
-  if (!scope) return S_OK;
-  plat::com::EventArgs ev(EventMember(EventId::EventVoiceMsgPrelistenSaveFile));
-  if (nResult != 0) {
-    ev.Add(nResult).Add(nSubResult).Add(std::u16string_view());
-  } else {
-    // The download and conversion run here, on the calling worker.
-    PrelistenResult saved = engine_
-                                ? engine_->SavePrelistenFile(AnsiArg(bstrURLVoxFile).value_or(""))
-                                : PrelistenResult{};
-    ev.Add(static_cast<LONG>(saved.result))
-        .Add(static_cast<LONG>(saved.detail))
-        .Add(plat::AnsiToWide(saved.savedPath));
-  }
-  Raise(ev);
-  return S_OK;
+  return plat::com::ComBarrier("IZavAdi::_Event_VoiceMsg_Prelisten_SaveFile", [&]() -> HRESULT {
+    EntryScope scope(*this, bstrEventCallbackPassword);
+    if (!scope) return S_OK;
+    plat::com::EventArgs ev(EventMember(EventId::EventVoiceMsgPrelistenSaveFile));
+    if (nResult != 0) {
+      ev.Add(nResult).Add(nSubResult).Add(std::u16string_view());
+    } else {
+      // The download and conversion run here, on the calling worker.
+      PrelistenResult saved = engine_
+                                  ? engine_->SavePrelistenFile(AnsiArg(bstrURLVoxFile).value_or(""))
+                                  : PrelistenResult{};
+      ev.Add(static_cast<LONG>(saved.result))
+          .Add(static_cast<LONG>(saved.detail))
+          .Add(plat::AnsiToWide(saved.savedPath));
+    }
+    Raise(ev);
+    return S_OK;
+  });
 }
 
 HRESULT CZavAdi::FeatureFrame(DISPID id, const char* name, StateClass cls, int slot,

@@ -42,7 +42,7 @@ TEST(PublicHeader, MembersKeepTheirSlotsAndDispatchIds) {
 #define ZAV_ENTRY(name, id, ...) ZAV_CHECK(name, name, id)
 #define ZAV_LIST_ENTRY(name, id, ...) ZAV_CHECK(name, name, id)
 #define ZAV_CUSTOM_ENTRY(name, id, ...) ZAV_CHECK(name, name, id)
-#include "automation/zav_adi_members.def"
+#include "features/zav_adi_members.def"
 #undef ZAV_SESSION
 #undef ZAV_FEATURE
 #undef ZAV_CLEAR
@@ -52,7 +52,7 @@ TEST(PublicHeader, MembersKeepTheirSlotsAndDispatchIds) {
 #undef ZAV_LIST_ENTRY
 #undef ZAV_CUSTOM_ENTRY
 #define ZAV_EVENT(name, id, params) EXPECT_EQ(id, zav_adi_event_dispid::name) << #name;
-#include "automation/zav_adi_events.def"
+#include "features/zav_adi_events.def"
 #undef ZAV_EVENT
   EXPECT_TRUE(IsEqualGUID(vonaril::CLSID_Vonaril, ::CLSID_Vonaril));
   EXPECT_TRUE(IsEqualGUID(vonaril::IID_IZavAdi, ::IID_IZavAdi));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ostream>
+#include <stdexcept>
 
 #include "automation/test_support.h"
 #include "platform/base/clock.h"
@@ -180,6 +181,56 @@ TEST_F(SessionMethodsTest, FeatureFrameThrottlesAndHandsConvertedArgumentsOn) {
   obj->MultiCall_CalleePhone_Add(phone.get(), &detail, &err);
   obj->MultiCall_CalleePhone_Add(phone.get(), &detail, &err);
   EXPECT_EQ(3u, f.last->features.size());
+}
+
+// An exception inside a member never reaches the host: the member answers
+// E_OUTOFMEMORY or E_UNEXPECTED, called through the vtable or through
+// IDispatch, and the object goes on serving.
+TEST_F(SessionMethodsTest, AnExceptionInsideAMemberBecomesItsHresult) {
+  struct Case {
+    const char* what;
+    std::exception_ptr thrown;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"bad_alloc", std::make_exception_ptr(std::bad_alloc()), E_OUTOFMEMORY},
+      {"runtime_error", std::make_exception_ptr(std::runtime_error("broken")), E_UNEXPECTED},
+      {"not an exception class", std::make_exception_ptr(42), E_UNEXPECTED},
+  };
+  plat::FixWallTime(plat::WallNow());
+  LogIn(obj.get(), f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.last->featureThrows = c.thrown;
+    plat::ShiftClock(std::chrono::milliseconds(1000));  // past the throttle slot
+    EXPECT_EQ(c.expected, obj->CallConf_GetInfo(&detail, &err));
+
+    plat::ShiftClock(std::chrono::milliseconds(1000));
+    DISPID id = 0;
+    std::u16string name = u"CallConf_GetInfo";
+    LPOLESTR names[] = {name.data()};
+    ASSERT_EQ(S_OK, obj->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
+    LONG outDetail = 0;
+    VARIANT args[1];  // pErrDetail; pErr is the result
+    args[0].vt = VT_I4 | VT_BYREF;
+    args[0].plVal = &outDetail;
+    DISPPARAMS params{args, nullptr, 1, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO info{};
+    EXPECT_EQ(DISP_E_EXCEPTION,
+              obj->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &info, nullptr));
+    EXPECT_EQ(c.expected, info.scode);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    VariantClear(&result);
+  }
+  f.last->featureThrows = nullptr;
+  f.last->featureAnswer = {0, 0};
+  plat::ShiftClock(std::chrono::milliseconds(1000));
+  EXPECT_EQ(S_OK, obj->CallConf_GetInfo(&detail, &err));
+  EXPECT_EQ(0, err);
 }
 
 TEST_F(SessionMethodsTest, SetUsingPhoneLooksTheNumberUpByItsDigits) {

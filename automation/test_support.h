@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -139,6 +140,7 @@ class FakeSession final : public SessionPort {
   std::vector<std::pair<int, int>> loginStates;
   int logouts = 0;
   MethodResult featureAnswer{kErrUnsupportedOperation, 0};
+  std::exception_ptr featureThrows;  // rethrown by SendFeatureRequest when set
 
   bool Running() const override {
     std::lock_guard lock(mu_);
@@ -183,6 +185,7 @@ class FakeSession final : public SessionPort {
   void ReportLoginState(int state, int detail) override { loginStates.emplace_back(state, detail); }
   MethodResult SendFeatureRequest(const FeatureCall& call) override {
     features.push_back(call);
+    if (featureThrows) std::rethrow_exception(featureThrows);
     return featureAnswer;
   }
 

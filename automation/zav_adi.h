@@ -1,5 +1,5 @@
 // IZavAdi, the dual interface of the phone-manager object, and _IZavAdiEvents,
-// its outgoing interface, both generated from zav_adi_members.def and
+// its outgoing interface, both generated from features/zav_adi_members.def and
 // zav_adi_events.def.
 //
 // C++ hosts call the vtable below; script hosts go through IDispatch, served
@@ -59,7 +59,7 @@ inline constexpr int kNoSlot = -1;
 
 enum class EventId : int {
 #define ZAV_EVENT(name, id, params) name,
-#include "automation/zav_adi_events.def"
+#include "features/zav_adi_events.def"
 #undef ZAV_EVENT
   kCount
 };
@@ -90,7 +90,7 @@ struct IZavAdi : IDispatch {
 #define ZAV_ENTRY(...) virtual ZAV_VT_ENTRY(__VA_ARGS__) = 0;
 #define ZAV_LIST_ENTRY(...) virtual ZAV_VT_LIST_ENTRY(__VA_ARGS__) = 0;
 #define ZAV_CUSTOM_ENTRY(...) virtual ZAV_VT_ENTRY(__VA_ARGS__) = 0;
-#include "automation/zav_adi_members.def"
+#include "features/zav_adi_members.def"
 #undef ZAV_SESSION
 #undef ZAV_FEATURE
 #undef ZAV_CLEAR

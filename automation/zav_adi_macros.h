@@ -1,6 +1,6 @@
-// Preprocessor helpers for the member and event tables (zav_adi_members.def,
-// zav_adi_events.def). A parameter list there is a sequence of
-// ZAV_I4(name) ZAV_BSTR(name) ... items; each item becomes a (kind, C++ type,
+// Preprocessor helpers for the member and event tables
+// (features/zav_adi_members.def, features/zav_adi_events.def). A parameter
+// list there is a sequence of ZAV_I4(name) ZAV_BSTR(name) ... items; each item becomes a (kind, C++ type,
 // name) triple, and the walkers below turn a sequence of triples into the
 // text each use needs. No state.
 #pragma once

@@ -3,11 +3,13 @@
 #include "automation/zav_adi_object.h"
 
 #include <new>
-#include <thread>
 
 #include "automation/callback_password.h"
+#include "automation/object_reaper.h"
+#include "platform/base/abi_barrier.h"
 #include "platform/base/codepage.h"
 #include "platform/com/apartment.h"
+#include "platform/com/com_barrier.h"
 #include "platform/com/com_object.h"
 
 namespace vonaril {
@@ -20,14 +22,16 @@ std::optional<std::string> AnsiArg(BSTR b) {
 }
 
 HRESULT CZavAdi::Create(IUnknown* outer, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (outer && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-  auto* obj = new (std::nothrow) CZavAdi(outer);
-  if (!obj) return E_OUTOFMEMORY;
-  HRESULT hr = obj->inner_.QueryInterface(riid, ppv);
-  obj->inner_.Release();  // the creation reference
-  return hr;
+  return plat::com::ComBarrier("Vonaril.Vonaril creation", [&]() -> HRESULT {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+    auto* obj = new (std::nothrow) CZavAdi(outer);
+    if (!obj) return E_OUTOFMEMORY;
+    HRESULT hr = obj->inner_.QueryInterface(riid, ppv);
+    obj->inner_.Release();  // the creation reference
+    return hr;
+  });
 }
 
 CZavAdi::CZavAdi(IUnknown* outer)
@@ -53,27 +57,29 @@ CZavAdi::~CZavAdi() {
 // --- Identity and reference counting -------------------------------------
 
 HRESULT CZavAdi::Inner::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  CZavAdi* o = owner_;
-  void* p = nullptr;
-  if (IsEqualIID(riid, IID_IUnknown))
-    p = static_cast<IUnknown*>(this);
-  else if (IsEqualIID(riid, IID_IZavAdi) || IsEqualIID(riid, IID_IDispatch))
-    p = static_cast<IZavAdi*>(o);
-  else if (IsEqualIID(riid, IID_IConnectionPointContainer))
-    p = static_cast<IConnectionPointContainer*>(o);
-  else if (IsEqualIID(riid, IID_IProvideClassInfo) || IsEqualIID(riid, IID_IProvideClassInfo2))
-    p = static_cast<IProvideClassInfo2*>(o);
-  else if (IsEqualIID(riid, IID_ISupportErrorInfo))
-    p = static_cast<ISupportErrorInfo*>(o);
-  if (!p) return E_NOINTERFACE;
-  if (p == this)
-    AddRef();
-  else
-    o->outer_->AddRef();
-  *ppv = p;
-  return S_OK;
+  return plat::com::ComBarrier("IZavAdi::QueryInterface", [&]() -> HRESULT {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    CZavAdi* o = owner_;
+    void* p = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown))
+      p = static_cast<IUnknown*>(this);
+    else if (IsEqualIID(riid, IID_IZavAdi) || IsEqualIID(riid, IID_IDispatch))
+      p = static_cast<IZavAdi*>(o);
+    else if (IsEqualIID(riid, IID_IConnectionPointContainer))
+      p = static_cast<IConnectionPointContainer*>(o);
+    else if (IsEqualIID(riid, IID_IProvideClassInfo) || IsEqualIID(riid, IID_IProvideClassInfo2))
+      p = static_cast<IProvideClassInfo2*>(o);
+    else if (IsEqualIID(riid, IID_ISupportErrorInfo))
+      p = static_cast<ISupportErrorInfo*>(o);
+    if (!p) return E_NOINTERFACE;
+    if (p == this)
+      AddRef();
+    else
+      o->outer_->AddRef();
+    *ppv = p;
+    return S_OK;
+  });
 }
 
 ULONG CZavAdi::Inner::AddRef() { return ++owner_->refs_; }
@@ -102,15 +108,19 @@ bool CZavAdi::TryHold() {
   return false;
 }
 
-void CZavAdi::FinalRelease() {
+void CZavAdi::FinalRelease() noexcept {
   // Destroying the object ends the engine and waits for its workers. The last
   // reference may go on a worker whose entry held it while it raised an
   // event: that worker must neither wait for itself nor go on running in an
   // engine it had just destroyed, and its host may already have left its
-  // apartment. Off the home thread a thread of its own does the teardown; it
-  // waits for the workers without pumping, as no event is meant for it.
+  // apartment. Off the home thread the module's reaper does the teardown; it
+  // waits for the workers without pumping, as no event is meant for it. When
+  // the reaper cannot take it (no memory, no thread), the object is kept
+  // alive rather than destroyed by a thread that would wait for itself.
   if (GetCurrentThreadId() != homeThread_) {
-    std::thread([this] { delete this; }).detach();
+    if (!ModuleReaper().Take([this] { delete this; }))
+      plat::ReportStoppedException("IZavAdi::Release",
+                                   "no thread to destroy the object on (object kept)");
     return;
   }
   delete this;
@@ -125,30 +135,38 @@ HRESULT CZavAdi::GetTypeInfoCount(UINT* pctinfo) {
 }
 
 HRESULT CZavAdi::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
-  if (!ppTInfo) return E_POINTER;
-  *ppTInfo = nullptr;
-  if (iTInfo != 0) return DISP_E_BADINDEX;
-  return plat::com::CreateDispTypeInfo(IZavAdiInterface(), ppTInfo);
+  return plat::com::ComBarrier("IZavAdi::GetTypeInfo", [&]() -> HRESULT {
+    if (!ppTInfo) return E_POINTER;
+    *ppTInfo = nullptr;
+    if (iTInfo != 0) return DISP_E_BADINDEX;
+    return plat::com::CreateDispTypeInfo(IZavAdiInterface(), ppTInfo);
+  });
 }
 
 HRESULT CZavAdi::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,
                                DISPID* rgDispId) {
-  if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-  return plat::com::DispGetIDsOfNames(IZavAdiInterface(), rgszNames, cNames, rgDispId);
+  return plat::com::ComBarrier("IZavAdi::GetIDsOfNames", [&]() -> HRESULT {
+    if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    return plat::com::DispGetIDsOfNames(IZavAdiInterface(), rgszNames, cNames, rgDispId);
+  });
 }
 
 HRESULT CZavAdi::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
                         DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                         UINT* puArgErr) {
-  if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-  return plat::com::DispInvoke(IZavAdiInterface(), static_cast<IZavAdi*>(this), dispIdMember,
-                               wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+  return plat::com::ComBarrier("IZavAdi::Invoke", [&]() -> HRESULT {
+    if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    return plat::com::DispInvoke(IZavAdiInterface(), static_cast<IZavAdi*>(this), dispIdMember,
+                                 wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+  });
 }
 
 // --- Connection points, class information, error information --------------
 
 HRESULT CZavAdi::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
-  return CreateConnectionPointEnum({plat::com::ComPtr<IConnectionPoint>(&events_)}, ppEnum);
+  return plat::com::ComBarrier("IZavAdi::EnumConnectionPoints", [&]() -> HRESULT {
+    return CreateConnectionPointEnum({plat::com::ComPtr<IConnectionPoint>(&events_)}, ppEnum);
+  });
 }
 
 HRESULT CZavAdi::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
@@ -161,8 +179,10 @@ HRESULT CZavAdi::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
 }
 
 HRESULT CZavAdi::GetClassInfo(ITypeInfo** ppTI) {
-  if (!ppTI) return E_POINTER;
-  return plat::com::CreateCoClassTypeInfo(VonarilCoClass(), ppTI);
+  return plat::com::ComBarrier("IZavAdi::GetClassInfo", [&]() -> HRESULT {
+    if (!ppTI) return E_POINTER;
+    return plat::com::CreateCoClassTypeInfo(VonarilCoClass(), ppTI);
+  });
 }
 
 HRESULT CZavAdi::GetGUID(DWORD dwGuidKind, GUID* pGUID) {

@@ -72,7 +72,7 @@ class CZavAdi final : public IZavAdi,
 #define ZAV_ENTRY(...) ZAV_VT_ENTRY(__VA_ARGS__) override;
 #define ZAV_LIST_ENTRY(...) ZAV_VT_LIST_ENTRY(__VA_ARGS__) override;
 #define ZAV_CUSTOM_ENTRY(...) ZAV_VT_ENTRY(__VA_ARGS__) override;
-#include "automation/zav_adi_members.def"
+#include "features/zav_adi_members.def"
 #undef ZAV_SESSION
 #undef ZAV_FEATURE
 #undef ZAV_CLEAR
@@ -123,7 +123,7 @@ class CZavAdi final : public IZavAdi,
   };
 
   bool TryHold();
-  void FinalRelease();
+  void FinalRelease() noexcept;
 
   // SessionHost.
   IZavAdi* Callbacks() override { return this; }

@@ -108,7 +108,7 @@ HRESULT Thunk(void* self, VARIANT* args, VARIANT* result) {
   constexpr DispParam kP_##name[] = {ZAV_TAIL(~ZAV_PW ZAV_DISP(params) ZAV_END)};
 #define ZAV_LIST_ENTRY(name, id, event, store, params) ZAV_ENTRY(name, id, event, params)
 #define ZAV_CUSTOM_ENTRY(name, id, event, params) ZAV_ENTRY(name, id, event, params)
-#include "automation/zav_adi_members.def"
+#include "features/zav_adi_members.def"
 #undef ZAV_SESSION
 #undef ZAV_FEATURE
 #undef ZAV_CLEAR
@@ -118,7 +118,7 @@ HRESULT Thunk(void* self, VARIANT* args, VARIANT* result) {
 
 #define ZAV_EVENT(name, id, params) \
   constexpr DispParam kE_##name[] = {ZAV_TAIL(~ZAV_DISP(params) ZAV_END)};
-#include "automation/zav_adi_events.def"
+#include "features/zav_adi_events.def"
 #undef ZAV_EVENT
 
 constexpr const char* kRecordEntryDoc =
@@ -180,14 +180,14 @@ constexpr DispMember kMembers[] = {
 #define ZAV_LIST_ENTRY(name, id, event, store, params)                            \
   DispMember{#name,    id,      MemberKind::kMethod,           Params(kP_##name), \
              VT_EMPTY, nullptr, &Thunk<&IZavAdi::name, false>, kRecordEntryDoc},
-#include "automation/zav_adi_members.def"
+#include "features/zav_adi_members.def"
 };
 
 constexpr DispMember kEvents[] = {
 #define ZAV_EVENT(name, id, params)                                                      \
   DispMember{#name,   id,     MemberKind::kMethod, Params(kE_##name), VT_EMPTY, nullptr, \
              nullptr, nullptr},
-#include "automation/zav_adi_events.def"
+#include "features/zav_adi_events.def"
 #undef ZAV_EVENT
 };
 

@@ -2,6 +2,9 @@
 // received documents, disconnection, stop and the bounds of server values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "capclient/cap_test_support.h"
@@ -133,17 +136,41 @@ TEST_F(CapSessionTest, DocumentsAreNoticedOneByOneHoweverTheStreamIsCut) {
   EXPECT_EQ(g->msg, static_cast<UINT>(testing_support::kEventMsg));
 }
 
-TEST_F(CapSessionTest, ANoticeReadAfterTwoMoreWerePostedKeepsItsText) {
+// A host that falls far behind still reads every notice with its own text;
+// past the window's queue bound the rest is dropped and counted.
+class CapLateReaderTest : public CapFixture, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CapLateReaderTest, EveryNoticeReadLateHasItsOwnText) {
   LoginOk("alice", "pw-alice");
-  ASSERT_TRUE(server_.PushCall("alice", {"c1", "01", "Alerting", "Terminator", ""}));
-  ASSERT_TRUE(server_.PushCall("alice", {"c2", "02", "Alerting", "Terminator", ""}));
-  ASSERT_TRUE(server_.PushCall("alice", {"c3", "03", "Alerting", "Terminator", ""}));
-  // Wait until all three are queued, then read the first.
-  ASSERT_EQ(plat::ui::MsgWaitForWindowCount(hwnd_, 3, 20000), plat::ui::WAIT_OBJECT_0);
-  EXPECT_EQ(Next()->text, "[alice]\tC\t01\tAlerting\tTerminator\tc1");
-  EXPECT_EQ(Next()->text, "[alice]\tC\t02\tAlerting\tTerminator\tc2");
-  EXPECT_EQ(Next()->text, "[alice]\tC\t03\tAlerting\tTerminator\tc3");
+  const std::size_t pushed = GetParam();
+  const std::size_t kept = std::min(pushed, plat::ui::kMaxPostedMessages);
+  std::string stream;
+  for (std::size_t i = 0; i < pushed; ++i)
+    stream += sim::CapServer::CallDocument(
+        {"c" + std::to_string(i), std::to_string(1000 + i), "Alerting", "Terminator", ""});
+  ASSERT_TRUE(server_.Push("alice", stream));
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (plat::ui::QueuedMessageCount(hwnd_) + plat::ui::DroppedMessageCount(hwnd_) < pushed) {
+    ASSERT_LT(std::chrono::steady_clock::now(), guard) << "the notices did not come";
+    plat::ui::MsgWaitForWindowCount(hwnd_, kept, 5);
+  }
+  EXPECT_EQ(plat::ui::DroppedMessageCount(hwnd_), pushed - kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    const auto g = Next();
+    ASSERT_TRUE(g);
+    const std::string want =
+        "[alice]\tC\t" + std::to_string(1000 + i) + "\tAlerting\tTerminator\tc" + std::to_string(i);
+    ASSERT_EQ(g->text, want);
+    ASSERT_EQ(g->wParam, want.size());
+  }
+  // The session goes on: the next notice gets through again.
+  ASSERT_TRUE(server_.PushCall("alice", {"after", "1", "Active", "Terminator", ""}));
+  EXPECT_EQ(ReadUntil("[alice]\tC\t1\tActive\tTerminator\tafter").size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, CapLateReaderTest,
+                         ::testing::Values(std::size_t{300}, plat::ui::kMaxPostedMessages,
+                                           plat::ui::kMaxPostedMessages + 5));
 
 TEST_F(CapSessionTest, AfterTheServerClosesCommandsNeedAConnection) {
   LoginOk("alice", "pw-alice");
@@ -292,6 +319,88 @@ TEST_F(CapSessionTest, AnUnreachableServer) {
   EXPECT_EQ(ReadUntil("[alice]Logout OK!"),
             (Strings{"[alice]Connect Error! WSAErrorCode=[10061]",
                      K("[alice]먼저 Connect를 하셔야 합니다!\n"), "[alice]Logout OK!"}));
+}
+
+// A server that answers the first request with a reply that never ends: the
+// whole reply is bounded from the request's send, not each read.
+TEST_F(CapSessionTest, ALoginReplyThatNeverEndsIsBoundedFromItsSend) {
+  const struct {
+    const char* name;
+    std::string piece;  // sent again and again, never a closing tag
+    std::chrono::milliseconds every;
+  } cases[] = {{"1 byte at a time", "<", std::chrono::milliseconds(20)},
+               {"4 KB every 10 ms", std::string(4096, 'x'), std::chrono::milliseconds(10)}};
+  for (const auto& c : cases) {
+    plat::net::TcpListener listener;
+    ASSERT_EQ(listener.Listen(server_.address(), 0), 0);
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+      plat::net::TcpSocket s;
+      if (listener.Accept(s, std::chrono::seconds(20)) != 0) return;
+      char buf[4096];
+      std::string got;
+      int err = 0;
+      while (got.find("</CapDocument>") == std::string::npos) {
+        const int n = s.Recv(buf, sizeof buf, &err);
+        if (n <= 0) return;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::string head = "<?xml version=\"1.0\"?>\r\n<CapDocument>\r\n";
+      if (s.SendAll(head.data(), static_cast<int>(head.size())) != 0) return;
+      while (!done.load() && s.SendAll(c.piece.data(), static_cast<int>(c.piece.size())) == 0)
+        std::this_thread::sleep_for(c.every);  // the server's pace, not a wait of the test
+    });
+    ASSERT_EQ(
+        manager_->Login(server_.address().c_str(), listener.port(), hwnd_,
+                        testing_support::kEventMsg, testing_support::kErrorMsg, "alice", "pw"),
+        1);
+    EXPECT_EQ(ReadUntil("[alice]Logout OK!"),
+              (Strings{"[alice]WSAGetLastError WSAETIMEDOUT",
+                       K("[alice]로그인실패! (오류원인=인증등록)\n"), "[alice]Logout OK!"}))
+        << c.name;
+    done.store(true);
+    peer.join();
+  }
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+// Many short connections: the stand-in closes each one that ended, so it
+// keeps accepting and holds no descriptor for them.
+TEST_F(CapSessionTest, TheStandInClosesEndedConnections) {
+  const std::string request = sim::CapServer::Document(
+      "<command commandType=\"registerAuthentication\"><commandData>"
+      "<user userType=\"CallClient\"><id>alice</id></user></commandData></command>");
+  auto exchange = [&] {
+    plat::net::TcpSocket s;
+    ASSERT_EQ(s.Connect(server_.address(), server_.port(), std::chrono::seconds(10)), 0);
+    ASSERT_EQ(s.SendAll(request.data(), static_cast<int>(request.size())), 0);
+    std::string got;
+    char buf[4096];
+    int err = 0;
+    while (got.find("</CapDocument>") == std::string::npos) {
+      const int n = s.Recv(buf, sizeof buf, &err);
+      ASSERT_GT(n, 0);
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  exchange();
+  ASSERT_TRUE(server_.WaitOpenConnections(0, std::chrono::seconds(20)));
+  const int before = OpenDescriptors();
+  constexpr int kRounds = 700;
+  for (int i = 0; i < kRounds; ++i) ASSERT_NO_FATAL_FAILURE(exchange());
+  ASSERT_TRUE(server_.WaitOpenConnections(0, std::chrono::seconds(20)));
+  EXPECT_EQ(server_.Connections(), kRounds + 1);
+  EXPECT_LE(OpenDescriptors(), before);
+  // And a login still gets through.
+  LoginOk("alice", "pw-alice");
 }
 
 }  // namespace

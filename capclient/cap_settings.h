@@ -6,8 +6,8 @@
 //   ApplicationId     the application id sent in the session commands,
 //                     default "khiyehmQXKPfgabc"
 //   ConnectTimeoutMs  TCP connect to the CAP server, default 10000 (min 100)
-//   ReplyTimeoutMs    wait for each reply during the login, default 2000
-//                     (min 50)
+//   ReplyTimeoutMs    time for each whole reply during the login, counted
+//                     from its request's send, default 2000 (min 50)
 //   SendTimeoutMs     longest wait for the socket to take a document,
 //                     default 5000 (min 100)
 //   ReceiveWaitMs     wait of the receive loop before it checks the

@@ -4,12 +4,11 @@
 
 namespace drovel {
 
-CCapThread::CCapThread(CapLoginArgs args, CapSettings settings, NoticeRing* ring,
-                       CSessionManager* manager)
+CCapThread::CCapThread(CapLoginArgs args, CapSettings settings, CSessionManager* manager)
     : CThread("CCapThread", /*namedLocking=*/true, /*commandsEnabled=*/true),
       args_(std::move(args)),
       settings_(std::move(settings)),
-      target_{args_.hwnd, args_.eventMsg, args_.errorMsg, ring},
+      target_{args_.hwnd, args_.eventMsg, args_.errorMsg},
       manager_(manager) {}
 
 CCapThread::~CCapThread() {

@@ -20,8 +20,8 @@
 //   two threads; `fd_mu_` guards opening, shutting down and closing the
 //   socket (order: send lock, then fd lock). Only the worker opens the socket
 //   and only the worker starts and joins the receive thread.
-// - Every notice goes to the session's window through its notice ring
-//   (notices.h).
+// - Every notice goes to the session's window as a message that carries its
+//   own text (notices.h).
 //
 // Bounds (checked by CSessionManager::Login before a session is made): the
 // user id is at most kMaxUserIdBytes bytes, server and password at most 79.
@@ -70,11 +70,10 @@ struct CapLoginArgs {
 
 class CCapThread : public CThread {
  public:
-  CCapThread(CapLoginArgs args, CapSettings settings, NoticeRing* ring, CSessionManager* manager);
+  CCapThread(CapLoginArgs args, CapSettings settings, CSessionManager* manager);
   ~CCapThread() override;
 
   const std::string& userId() const { return args_.userId; }
-  NoticeRing* ring() const { return target_.ring; }
 
   // Host threads. Replaces the pending command.
   void SetPendingCommand(std::string text);

@@ -7,7 +7,9 @@
 // kMaxUserUidBytes fails the registerRequest step ("등록요청-아이디나 패스워드를
 // 확인하세요."); neither is cut, since a cut value could only give a wrong proof
 // or a uid the server does not know. Replies are collected up to
-// kReplyCapacity bytes (a piece that would pass it is dropped).
+// kReplyCapacity bytes (a piece that would pass it is dropped). The whole of
+// a reply must come within ReplyTimeoutMs of its request's send, however the
+// server trickles it or floods without the closing tag.
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -226,10 +228,14 @@ int CCapThread::ExchangeDocument(const std::string& document, std::string& reply
   if (receiver_.joinable()) return 0;  // replies come through the receive loop
   // Until the receive loop runs only this thread opens or closes the socket.
   const int fd = sock_.fd();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.replyTimeoutMs);
   char buf[4092];
   while (CountDocumentEnds(reply) < expected) {
-    const auto ready =
-        plat::net::WaitReadable(fd, std::chrono::milliseconds(settings_.replyTimeoutMs), nullptr);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const auto ready = left.count() > 0 ? plat::net::WaitReadable(fd, left, nullptr)
+                                        : plat::net::WaitResult::kTimeout;
     if (stop_.load()) return -1;
     if (ready == plat::net::WaitResult::kTimeout) {
       Notice(NoticeText::kTimedOut, {args_.userId});

@@ -8,10 +8,13 @@
 // previous one) is dropped, so a document is always given from its first
 // byte to the end of its closing tag, however the stream was cut.
 //
-// Bound: a document that has grown past kMaxReceivedDocument bytes without
-// its closing tag is given as it stands (cut at a character boundary of the
-// code page, the rest of the character kept for the next piece), so a server
-// that never closes a document cannot make the buffer grow without limit.
+// Bound: nothing handed over is longer than kMaxReceivedDocument bytes, the
+// same bound a forwarded notice carries whole (received_notice.h). A longer
+// document, closed or not, is handed over in pieces of at most that size, in
+// order, each cut at a character boundary of the code page (the rest of the
+// character starts the next piece); the pieces put together are the document.
+// So a server that never closes a document cannot make the buffer grow
+// without limit, and no byte of a long document is lost on its way.
 //
 // Not thread-safe: owned and used by the receive thread of one session.
 #pragma once
@@ -23,7 +26,7 @@
 
 namespace drovel {
 
-inline constexpr std::size_t kMaxReceivedDocument = 8192;
+inline constexpr std::size_t kMaxReceivedDocument = 16384;
 
 class DocumentSplitter {
  public:

@@ -10,10 +10,14 @@
 //            counts once)
 //   lParam   the address of the NUL-terminated text, or 0 (with wParam 0) for
 //            the disconnect notice after a failed receive
-// A text lies in memory of the library and stays valid and unchanged until
-// 128 further notices of the same session have been posted, or the library
-// is unloaded (the duplicate-login notices of Login share one such ring).
-// A host reads each message well before that and copies what it keeps.
+// Each message carries its own copy of its text, kept by the window table:
+// it stays valid and unchanged while the message is queued and, once taken,
+// until the thread that took it asks for its next message (or the window is
+// destroyed), however far behind the host is and whether or not the library
+// is still loaded. A host copies what it keeps beyond that. A text holding a
+// NUL byte from the server ends there; wParam counts what the host can read.
+// When the window's queue is full (10,000 messages) a notice is dropped and
+// counted (DroppedMessageCount / ZavUserDroppedMessageCount).
 //
 // Any thread may call any export. Logout and LogoutAll block for at most
 // about half a second per session. Unloading the library runs LogoutAll and

@@ -4,6 +4,7 @@
 #include "capclient/drovel.h"
 #include "capclient/pending_command.h"
 #include "capclient/session_manager.h"
+#include "platform/base/abi_barrier.h"
 
 namespace drovel {
 namespace {
@@ -29,31 +30,49 @@ extern "C" {
 
 int Login(const char* szServer, int nPort, HWND hWnd, int nEventMsg, int nErrorMsg,
           const char* szUserId, const char* szPassword) {
-  return drovel::Manager().Login(szServer, nPort, hWnd, nEventMsg, nErrorMsg, szUserId, szPassword);
+  return plat::AbiBarrier<int>("Drovel Login", 0, 0, [&]() -> int {
+    return drovel::Manager().Login(szServer, nPort, hWnd, nEventMsg, nErrorMsg, szUserId,
+                                   szPassword);
+  });
 }
 
-int Logout(const char* szUserId) { return drovel::Manager().Logout(szUserId); }
+int Logout(const char* szUserId) {
+  return plat::AbiBarrier<int>("Drovel Logout", 0, 0,
+                               [&]() -> int { return drovel::Manager().Logout(szUserId); });
+}
 
-void LogoutAll() { drovel::Manager().LogoutAll(); }
+void LogoutAll() {
+  plat::AbiBarrierVoid("Drovel LogoutAll", [&] { drovel::Manager().LogoutAll(); });
+}
 
 void Dial(const char* szUserId, const char* szNumber) {
-  drovel::Manager().HandOver(szUserId, CommandText(CallAction::kDial, szNumber ? szNumber : ""));
+  plat::AbiBarrierVoid("Drovel Dial", [&] {
+    drovel::Manager().HandOver(szUserId, CommandText(CallAction::kDial, szNumber ? szNumber : ""));
+  });
 }
 
 void ReDial(const char* szUserId) {
-  drovel::Manager().HandOver(szUserId, CommandText(CallAction::kReDial, ""));
+  plat::AbiBarrierVoid("Drovel ReDial", [&] {
+    drovel::Manager().HandOver(szUserId, CommandText(CallAction::kReDial, ""));
+  });
 }
 
 int Hold(const char* szUserId, const char* szCallId) {
-  return drovel::HandOverCall(szUserId, szCallId, CallAction::kHold);
+  return plat::AbiBarrier<int>("Drovel Hold", 0, 0, [&]() -> int {
+    return drovel::HandOverCall(szUserId, szCallId, CallAction::kHold);
+  });
 }
 
 int Answer(const char* szUserId, const char* szCallId) {
-  return drovel::HandOverCall(szUserId, szCallId, CallAction::kAnswer);
+  return plat::AbiBarrier<int>("Drovel Answer", 0, 0, [&]() -> int {
+    return drovel::HandOverCall(szUserId, szCallId, CallAction::kAnswer);
+  });
 }
 
 int Hangup(const char* szUserId, const char* szCallId) {
-  return drovel::HandOverCall(szUserId, szCallId, CallAction::kHangup);
+  return plat::AbiBarrier<int>("Drovel Hangup", 0, 0, [&]() -> int {
+    return drovel::HandOverCall(szUserId, szCallId, CallAction::kHangup);
+  });
 }
 
 }  // extern "C"

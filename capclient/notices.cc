@@ -135,20 +135,11 @@ std::string FormatNotice(NoticeText id, std::initializer_list<std::string_view> 
   return out;
 }
 
-const char* NoticeRing::Store(std::string text) {
-  std::lock_guard lock(mu_);
-  std::string& slot = slots_[next_];
-  next_ = (next_ + 1) % kNoticeSlots;
-  slot = std::move(text);
-  return slot.c_str();
-}
-
 bool PostNotice(const NoticeTarget& target, NoticeKind kind, std::string text) {
-  if (!target.ring) return false;
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   const WPARAM length = plat::AnsiCharCount(text);
-  const char* stored = target.ring->Store(std::move(text));
   const UINT msg = kind == NoticeKind::kEvent ? target.eventMsg : target.errorMsg;
-  return plat::ui::PostMessageA(target.hwnd, msg, length, reinterpret_cast<LPARAM>(stored));
+  return plat::ui::PostTextMessage(target.hwnd, msg, length, text);
 }
 
 bool PostEmptyNotice(const NoticeTarget& target) {

@@ -1,9 +1,10 @@
-// The catalogue of notices that the library posts to a host window, and the
-// ring of texts they point at.
+// The catalogue of notices that the library posts to a host window.
 //
 // Each notice is a window message: the host's event or error message number,
 // wParam the length of the text in characters (a double-byte character counts
-// once), lParam the address of the NUL-terminated ANSI text. The texts are one
+// once), lParam the address of the NUL-terminated ANSI text. A text that holds
+// a NUL byte (from a server value) is posted up to that byte: what the host
+// can read is what wParam counts. The texts are one
 // table (NoticeText); FormatNotice fills in the values.
 //
 // Bounds: a text built by a session step is at most kNoticeBytes bytes with its
@@ -15,18 +16,18 @@
 // page; they are kept as bytes so that no conversion state is ever created on
 // the library's threads.
 //
-// Lifetime of a text: NoticeRing::Store keeps it in the next of kNoticeSlots
-// slots, so a posted text stays valid and unchanged until kNoticeSlots further
-// texts have been stored in the same ring. Rings are owned by the library (see
-// session_manager.h) and are not freed before it is unloaded.
+// Lifetime of a text: each message carries its own copy, kept by the window
+// table (plat::ui::PostTextMessage) until the host has taken the message and
+// asked for the next one, or the window is destroyed; it does not depend on
+// the library staying loaded, nor on how far behind the host is. A notice
+// that finds the host's queue full is dropped and counted by the window
+// (plat::ui::DroppedMessageCount).
 //
-// FormatNotice is pure; NoticeRing and PostNotice may be used from any thread.
+// FormatNotice is pure; PostNotice may be used from any thread.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,6 @@
 namespace drovel {
 
 inline constexpr std::size_t kNoticeBytes = 1000;
-inline constexpr std::size_t kNoticeSlots = 128;
 
 enum class NoticeKind { kEvent, kError };
 
@@ -92,27 +92,15 @@ std::string_view ValueText(NoticeValue v);
 std::string FormatNotice(NoticeText id, std::initializer_list<std::string_view> values,
                          std::size_t limit = kNoticeBytes);
 
-class NoticeRing {
- public:
-  // Keeps text and returns its address (see the lifetime above).
-  const char* Store(std::string text);
-
- private:
-  std::mutex mu_;
-  std::array<std::string, kNoticeSlots> slots_;
-  std::size_t next_ = 0;
-};
-
 // Where one session's notices go.
 struct NoticeTarget {
   HWND hwnd = nullptr;
   UINT eventMsg = 0;
   UINT errorMsg = 0;
-  NoticeRing* ring = nullptr;
 };
 
-// Stores the text in the target's ring and posts it with the message number
-// of its kind. False when the post failed (no such window, full queue).
+// Posts the text (up to a NUL it may hold) with the message number of its
+// kind. False when the post failed (no such window, full queue).
 bool PostNotice(const NoticeTarget& target, NoticeKind kind, std::string text);
 // The disconnect notice without text: wParam 0, lParam 0, the error number.
 bool PostEmptyNotice(const NoticeTarget& target);

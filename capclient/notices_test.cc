@@ -46,27 +46,40 @@ TEST(NoticesTest, AnOverlongCauseIsCutAtACharacterBoundary) {
   EXPECT_TRUE(rest == cause.substr(0, rest.size()));
 }
 
-TEST(NoticesTest, PostedTextsStayValidUntilTheRingComesRound) {
-  NoticeRing ring;
+// wParam counts what the host can read through lParam: a server value with a
+// NUL byte ends the text there.
+TEST(NoticesTest, PostedNoticesCarryTheirKindAndTheLengthTheHostCanRead) {
+  struct Case {
+    NoticeKind kind;
+    std::string text;
+    UINT msg;
+    std::string read;
+    WPARAM length;
+  };
+  const Case cases[] = {
+      {NoticeKind::kEvent, "[a]first", 101, "[a]first", 8},
+      {NoticeKind::kError, Cp949("[a]두번째"), 102, Cp949("[a]두번째"),
+       6},  // a Hangul character counts once
+      {NoticeKind::kEvent, std::string("[a]ab\0cd", 8), 101, "[a]ab", 5},
+      {NoticeKind::kEvent, std::string("[a]\0\0", 5), 101, "[a]", 3},
+      {NoticeKind::kEvent, Cp949("[a]가") + std::string("\0나", 3), 101, Cp949("[a]가"), 4},
+  };
   HWND w = plat::ui::CreateMessageWindow();
-  NoticeTarget target{w, 101, 102, &ring};
-  ASSERT_TRUE(PostNotice(target, NoticeKind::kEvent, "[a]first"));
-  ASSERT_TRUE(PostNotice(target, NoticeKind::kError, Cp949("[a]두번째")));
-  ASSERT_TRUE(PostNotice(target, NoticeKind::kEvent, "[a]third"));
+  NoticeTarget target{w, 101, 102};
+  for (const Case& c : cases) ASSERT_TRUE(PostNotice(target, c.kind, c.text));
+  for (const Case& c : cases) {
+    plat::ui::MSG m{};
+    ASSERT_EQ(plat::ui::GetMessageA(&m, w, 0, 0), 1);
+    EXPECT_EQ(m.message, c.msg);
+    EXPECT_EQ(m.wParam, c.length) << c.read;
+    EXPECT_EQ(reinterpret_cast<const char*>(m.lParam), c.read);
+  }
+  ASSERT_TRUE(PostEmptyNotice(target));
   plat::ui::MSG m{};
   ASSERT_EQ(plat::ui::GetMessageA(&m, w, 0, 0), 1);
-  EXPECT_EQ(m.message, 101u);
-  EXPECT_EQ(m.wParam, 8u);
-  EXPECT_STREQ(reinterpret_cast<const char*>(m.lParam), "[a]first");
-  ASSERT_EQ(plat::ui::GetMessageA(&m, w, 0, 0), 1);
   EXPECT_EQ(m.message, 102u);
-  EXPECT_EQ(m.wParam, 6u);  // two Hangul characters count once each
-  EXPECT_EQ(reinterpret_cast<const char*>(m.lParam), Cp949("[a]두번째"));
-
-  const char* oldest = ring.Store("kept");
-  for (std::size_t i = 1; i < kNoticeSlots; ++i) ring.Store("other " + std::to_string(i));
-  EXPECT_STREQ(oldest, "kept");
-  ASSERT_TRUE(PostEmptyNotice(target));
+  EXPECT_EQ(m.wParam, 0u);
+  EXPECT_EQ(m.lParam, 0);
   plat::ui::DestroyWindow(w);
 }
 

@@ -29,10 +29,10 @@ std::string CommandText(CallAction action, std::string_view argument) {
 
 std::optional<TakenAction> TakeAction(std::string& pending) {
   for (const Tag& t : kTags) {
-    if (pending.find(t.tag) == std::string::npos) continue;
-    for (std::size_t p; (p = pending.find(t.tag)) != std::string::npos;)
-      pending.erase(p, t.tag.size());
-    return TakenAction{t.action, t.command, t.hasArgument, pending};
+    if (!pending.starts_with(t.tag)) continue;
+    TakenAction taken{t.action, t.command, t.hasArgument, pending.substr(t.tag.size())};
+    pending.clear();
+    return taken;
   }
   return std::nullopt;
 }

@@ -2,10 +2,12 @@
 // replace ("[Dial]" number, "[ReDial]", "[Hold]" / "[Answer]" / "[Hangup]"
 // call id) and the worker takes.
 //
-// TakeAction looks for the tags in table order and acts on the first one
-// present: every occurrence of that tag is removed from the text (which keeps
-// the rest, so the same command is not carried out twice) and the rest is the
-// action's argument. A text without a known tag is left as it is.
+// TakeAction acts on the tag that the text begins with, as the exports write
+// it; everything after the tag is the argument, byte for byte, so a tag inside
+// a number or call id ("[Hangup]zz" dialled) is part of the argument and never
+// acts. Acting consumes the whole pending command: it is empty afterwards, and
+// nothing of it is carried out again at the next look. A text that does not
+// begin with a known tag is left as it is.
 //
 // Not thread-safe: the session guards its pending command with its command
 // lock (cap_thread.h).

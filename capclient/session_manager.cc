@@ -24,16 +24,6 @@ void CSessionManager::JoinRetired() {
   rest.clear();
 }
 
-NoticeRing* CSessionManager::AcquireRing() {
-  if (!freeRings_.empty()) {
-    NoticeRing* r = freeRings_.front();
-    freeRings_.erase(freeRings_.begin());
-    return r;
-  }
-  rings_.push_back(std::make_unique<NoticeRing>());
-  return rings_.back().get();
-}
-
 int CSessionManager::Login(const char* server, int port, HWND hwnd, int eventMsg, int errorMsg,
                            const char* userId, const char* password) {
   Reap();
@@ -42,8 +32,7 @@ int CSessionManager::Login(const char* server, int port, HWND hwnd, int eventMsg
   std::lock_guard lock(mu_);
   for (const Session& s : listed_) {
     if (s->userId() == userId) {
-      NoticeTarget target{hwnd, static_cast<UINT>(eventMsg), static_cast<UINT>(errorMsg),
-                          &loginRing_};
+      NoticeTarget target{hwnd, static_cast<UINT>(eventMsg), static_cast<UINT>(errorMsg)};
       PostNotice(target, NoticeKind::kError,
                  FormatNotice(NoticeText::kLoginBusy, {userId, ValueText(NoticeValue::kBusy)}));
       return 0;
@@ -55,20 +44,8 @@ int CSessionManager::Login(const char* server, int port, HWND hwnd, int eventMsg
     return 0;
   CapLoginArgs args{server, port,    hwnd, static_cast<UINT>(eventMsg), static_cast<UINT>(errorMsg),
                     userId, password};
-  NoticeRing* ring = AcquireRing();
-  CCapThread* made = new (std::nothrow) CCapThread(std::move(args), ReadCapSettings(), ring, this);
-  if (!made) {
-    freeRings_.push_back(ring);
-    return 0;
-  }
-  // The ring goes back to the pool when the session is freed, on whichever
-  // thread drops the last reference (never with the list lock held).
-  Session s(made, [this](CCapThread* p) {
-    NoticeRing* r = p->ring();
-    delete p;
-    std::lock_guard lock(mu_);
-    freeRings_.push_back(r);
-  });
+  Session s(new (std::nothrow) CCapThread(std::move(args), ReadCapSettings(), this));
+  if (!s) return 0;
   try {
     s->StartWorker();
   } catch (const CThreadException& e) {

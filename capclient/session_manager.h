@@ -8,11 +8,6 @@
 // destructor (library unload) runs LogoutAll and then waits for every worker
 // without limit: sockets are shut down first, so each ends promptly.
 //
-// The manager also owns the notice rings (notices.h): one for the notices of
-// Login itself and one per session; a freed session's ring goes to the next
-// new session, so a text that was posted stays readable until kNoticeSlots
-// further notices of that ring, and no ring is freed before the manager.
-//
 // Threads: every method may be called from any thread. Logout and LogoutAll
 // block for at most about half a second per session while they wait for the
 // workers to end; they do not hold the list lock while they wait. Lock order:
@@ -69,14 +64,10 @@ class CSessionManager {
 
   // Joins and frees the retired sessions whose workers have ended.
   void Reap();
-  NoticeRing* AcquireRing();  // under mu_
 
   std::mutex mu_;
   std::list<Session> listed_;
   std::list<Session> retired_;
-  std::vector<std::unique_ptr<NoticeRing>> rings_;
-  std::vector<NoticeRing*> freeRings_;
-  NoticeRing loginRing_;
 };
 
 // The library's one manager (made at load, destroyed at unload).

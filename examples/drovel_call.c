@@ -9,8 +9,8 @@
 
    The library posts its notices to a window of the window table (libZavUser.so,
    platform/ui/window_c.h): message EVENT_MSG or ERROR_MSG, wParam the length in
-   characters, lParam the address of the text (library memory: copy what you
-   keep), or 0 for the disconnect notice. */
+   characters, lParam the address of the text (valid until this thread asks for
+   its next message: copy what you keep), or 0 for the disconnect notice. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

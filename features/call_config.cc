@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "features/gathered.h"
+#include "features/member_ids.h"
 #include "features/request_outcome.h"
 #include "features/validation.h"
 #include "protocol/codes.h"
@@ -16,40 +17,40 @@ namespace {
 
 // Methods (dispatch IDs of IZavAdi).
 enum : MemberId {
-  kGetInfo = 0xc9,
-  kStateNormal = 0xca,
-  kStateReject = 0xcb,
-  kStateAbsence = 0xcc,
-  kOffline = 0xcd,
-  kCallBusy = 0xce,
-  kNoAnswer = 0xcf,
-  kMissCallSms = 0xd0,
-  kBlockingList = 0xd1,
-  kBlocking = 0xd2,
-  kBlockingDelete = 0xd3,
-  kMentGet = 0xd4,
-  kMentSet = 0xd5,
-  kPermit = 0xd6,
-  kBlockingAdd = 0xd8,
-  kBlockingDeleteAdd = 0xda,
+  kGetInfo = member_ids::CallConf_GetInfo,
+  kStateNormal = member_ids::CallConf_State_Normal,
+  kStateReject = member_ids::CallConf_State_Reject,
+  kStateAbsence = member_ids::CallConf_State_Absence,
+  kOffline = member_ids::CallConf_Offline,
+  kCallBusy = member_ids::CallConf_CallBusy,
+  kNoAnswer = member_ids::CallConf_CallForward_NoAnswer,
+  kMissCallSms = member_ids::CallConf_SMSForward_MissCall,
+  kBlockingList = member_ids::CallConf_Blocking_List,
+  kBlocking = member_ids::CallConf_Blocking,
+  kBlockingDelete = member_ids::CallConf_Blocking_Delete,
+  kMentGet = member_ids::CallConf_UserMent_Get,
+  kMentSet = member_ids::CallConf_UserMent_Set,
+  kPermit = member_ids::CallConf_Permit_CallRecvNoti,
+  kBlockingAdd = member_ids::CallConf_Blocking_Add,
+  kBlockingDeleteAdd = member_ids::CallConf_Blocking_Delete_Add,
 };
 
 // Callback entries of the events.
 enum : MemberId {
-  kEntryGetInfo = 0xf1,
-  kEntryStateNormal = 0xf2,
-  kEntryStateReject = 0xf3,
-  kEntryStateAbsence = 0xf4,
-  kEntryOffline = 0xf5,
-  kEntryCallBusy = 0xf6,
-  kEntryNoAnswer = 0xf7,
-  kEntryMissCallSms = 0xf8,
-  kEntryBlockingList = 0xf9,
-  kEntryBlocking = 0xfa,
-  kEntryBlockingDelete = 0xfb,
-  kEntryMentGet = 0xfc,
-  kEntryMentSet = 0xfd,
-  kEntryPermit = 0xfe,
+  kEntryGetInfo = member_ids::_Event_CallConf_GetInfo,
+  kEntryStateNormal = member_ids::_Event_CallConf_State_Normal,
+  kEntryStateReject = member_ids::_Event_CallConf_State_Reject,
+  kEntryStateAbsence = member_ids::_Event_CallConf_State_Absence,
+  kEntryOffline = member_ids::_Event_CallConf_Offline,
+  kEntryCallBusy = member_ids::_Event_CallConf_CallBusy,
+  kEntryNoAnswer = member_ids::_Event_CallConf_CallForward_NoAnswer,
+  kEntryMissCallSms = member_ids::_Event_CallConf_SMSForward_MissCall,
+  kEntryBlockingList = member_ids::_Event_CallConf_Blocking_List,
+  kEntryBlocking = member_ids::_Event_CallConf_Blocking,
+  kEntryBlockingDelete = member_ids::_Event_CallConf_Blocking_Delete,
+  kEntryMentGet = member_ids::_Event_CallConf_UserMent_Get,
+  kEntryMentSet = member_ids::_Event_CallConf_UserMent_Set,
+  kEntryPermit = member_ids::_Event_CallConf_Permit_CallRecvNoti,
 };
 
 // The chains that write a setting: the event that ends them and the

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "features/member_ids.h"
 #include "features/request_outcome.h"
 #include "features/validation.h"
 #include "protocol/codes.h"
@@ -15,24 +16,24 @@ namespace {
 
 // Methods (dispatch IDs of IZavAdi).
 enum : MemberId {
-  kCallStart = 0x12d,
-  kMultiCallStart = 0x12e,
-  kMemberAdd = 0x130,
-  kMemberOut = 0x131,
-  kCalleeAdd = 0x136,
+  kCallStart = member_ids::Call_Start,
+  kMultiCallStart = member_ids::MultiCall_Start,
+  kMemberAdd = member_ids::MultiCall_Member_Add,
+  kMemberOut = member_ids::MultiCall_Member_Out,
+  kCalleeAdd = member_ids::MultiCall_CalleePhone_Add,
 };
 
 // Callback entries of the events.
 enum : MemberId {
-  kEntryCallStart = 0x155,
-  kEntryMultiCallStart = 0x156,
-  kEntryProcessNoti = 0x157,
-  kEntryMemberAdd = 0x158,
-  kEntryMemberOut = 0x159,
-  kEntryCallRecvNoti = 0x15a,
-  kEntryCallLogNoti = 0x15b,
-  kEntryOfflineCallLog = 0x15c,
-  kEntryVBoxRecvNoti = 0x1b9,
+  kEntryCallStart = member_ids::_Event_Call_Start,
+  kEntryMultiCallStart = member_ids::_Event_MultiCall_Start,
+  kEntryProcessNoti = member_ids::_Event_MultiCall_Process_Noti,
+  kEntryMemberAdd = member_ids::_Event_MultiCall_Member_Add,
+  kEntryMemberOut = member_ids::_Event_MultiCall_Member_Out,
+  kEntryCallRecvNoti = member_ids::_Event_Call_Recv_Noti,
+  kEntryCallLogNoti = member_ids::_Event_CallLog_Noti,
+  kEntryOfflineCallLog = member_ids::_Event_OfflineCallLog_List,
+  kEntryVBoxRecvNoti = member_ids::_Event_VBox_Recv_Noti,
 };
 
 // TAG_ALARM_TYPE of a voice-box arrival.

@@ -1,5 +1,6 @@
 #include "features/sms_boxes.h"
 
+#include "features/member_ids.h"
 #include "protocol/codes.h"
 
 namespace vonaril {
@@ -7,14 +8,14 @@ namespace {
 
 constexpr SmsBoxDef kBoxes[] = {
     {kSmsSentBox, "SMS_SendBox_List", "SMS_SendBox_Delete_Add", "SMS_SendBox_Delete",
-     kListSmsSendBoxDelete, OP_CLICKTOSMS_SENDSMS_PAGE_LIST, OP_CLICKTOSMS_SENDSMS_DEL, 0x223,
-     0x226},
+     kListSmsSendBoxDelete, OP_CLICKTOSMS_SENDSMS_PAGE_LIST, OP_CLICKTOSMS_SENDSMS_DEL,
+     member_ids::_Event_SMS_SendBox_List, member_ids::_Event_SMS_SendBox_Delete},
     {kSmsReserveBox, "SMS_ReserveBox_List", "SMS_ReserveBox_Delete_Add", "SMS_ReserveBox_Delete",
      kListSmsReserveBoxDelete, OP_CLICKTOSMS_RESERVESMS_PAGE_LIST, OP_CLICKTOSMS_RESERVESMS_DEL,
-     0x224, 0x227},
+     member_ids::_Event_SMS_ReserveBox_List, member_ids::_Event_SMS_ReserveBox_Delete},
     {kSmsRecvBox, "SMS_RecvBox_List", "SMS_RecvBox_Delete_Add", "SMS_RecvBox_Delete",
-     kListSmsRecvBoxDelete, OP_CLICKTOSMS_RECVSMS_PAGE_LIST, OP_CLICKTOSMS_RECVSMS_DEL, 0x225,
-     0x228},
+     kListSmsRecvBoxDelete, OP_CLICKTOSMS_RECVSMS_PAGE_LIST, OP_CLICKTOSMS_RECVSMS_DEL,
+     member_ids::_Event_SMS_RecvBox_List, member_ids::_Event_SMS_RecvBox_Delete},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "features/gathered.h"
+#include "features/member_ids.h"
 #include "features/sms_boxes.h"
 #include "features/sms_errors.h"
 #include "features/sms_feature.h"
@@ -16,12 +17,12 @@ namespace vonaril {
 namespace {
 
 // Callback entries (dispatch IDs of the _Event_SMS_* members).
-constexpr MemberId kEntryLimit = 0x21d;
-constexpr MemberId kEntryFreeCount = 0x21e;
-constexpr MemberId kEntrySend = 0x21f;
-constexpr MemberId kEntryReserve = 0x220;
-constexpr MemberId kEntrySendResultNoti = 0x221;
-constexpr MemberId kEntryRecvNoti = 0x222;
+constexpr MemberId kEntryLimit = member_ids::_Event_SMS_LimitSendCnt_GetInfo;
+constexpr MemberId kEntryFreeCount = member_ids::_Event_SMS_FreeCnt_GetInfo;
+constexpr MemberId kEntrySend = member_ids::_Event_SMS_Send;
+constexpr MemberId kEntryReserve = member_ids::_Event_SMS_Reserve;
+constexpr MemberId kEntrySendResultNoti = member_ids::_Event_SMS_SendResult_Noti;
+constexpr MemberId kEntryRecvNoti = member_ids::_Event_SMS_Recv_Noti;
 
 constexpr auto kPauseNewSegment = std::chrono::milliseconds(2000);
 constexpr auto kPauseSameNumber = std::chrono::milliseconds(100);

@@ -1,38 +1,38 @@
 // Dispatch IDs of the voice-box and voice-message members and of their
-// `_Event_*` callback entries (as automation/zav_adi_members.def numbers
-// them; the end-to-end tests call every one of them by name).
+// `_Event_*` callback entries, by the short names the voice features use;
+// every value comes from the interface table (member_ids.h).
 #pragma once
 
-#include "features/feature_api.h"
+#include "features/member_ids.h"
 
 namespace vonaril::voice_ids {
 
 // Voice box.
-inline constexpr MemberId kVBoxList = 0x192;
-inline constexpr MemberId kVBoxDelete = 0x193;
-inline constexpr MemberId kVBoxSaveFile = 0x194;
-inline constexpr MemberId kVBoxDeleteAdd = 0x196;
-inline constexpr MemberId kEntryVBoxList = 0x1ba;
-inline constexpr MemberId kEntryVBoxDelete = 0x1bb;
+inline constexpr MemberId kVBoxList = member_ids::VBox_List;
+inline constexpr MemberId kVBoxDelete = member_ids::VBox_Delete;
+inline constexpr MemberId kVBoxSaveFile = member_ids::VBox_SaveFile;
+inline constexpr MemberId kVBoxDeleteAdd = member_ids::VBox_Delete_Add;
+inline constexpr MemberId kEntryVBoxList = member_ids::_Event_VBox_List;
+inline constexpr MemberId kEntryVBoxDelete = member_ids::_Event_VBox_Delete;
 
 // Voice messages.
-inline constexpr MemberId kLimitSendCntGetInfo = 0x259;
-inline constexpr MemberId kPrelistenSaveFile = 0x25a;
-inline constexpr MemberId kSendTts = 0x25b;
-inline constexpr MemberId kSendRecord = 0x25c;
-inline constexpr MemberId kSendPoll = 0x25d;
-inline constexpr MemberId kList = 0x25e;
-inline constexpr MemberId kDelete = 0x25f;
-inline constexpr MemberId kOpenUrlResult = 0x260;
-inline constexpr MemberId kCalleePhoneAdd = 0x262;
-inline constexpr MemberId kDeleteAdd = 0x264;
-inline constexpr MemberId kEntryLimitSendCnt = 0x281;
-inline constexpr MemberId kEntryPrelisten = 0x282;
-inline constexpr MemberId kEntrySendTts = 0x283;
-inline constexpr MemberId kEntrySendRecord = 0x284;
-inline constexpr MemberId kEntrySendPoll = 0x285;
-inline constexpr MemberId kEntryList = 0x286;
-inline constexpr MemberId kEntryDelete = 0x287;
-inline constexpr MemberId kEntryCompleteNoti = 0x288;
+inline constexpr MemberId kLimitSendCntGetInfo = member_ids::VoiceMsg_LimitSendCnt_GetInfo;
+inline constexpr MemberId kPrelistenSaveFile = member_ids::VoiceMsg_Prelisten_SaveFile;
+inline constexpr MemberId kSendTts = member_ids::VoiceMsg_Send_TTS;
+inline constexpr MemberId kSendRecord = member_ids::VoiceMsg_Send_Record;
+inline constexpr MemberId kSendPoll = member_ids::VoiceMsg_Send_Poll;
+inline constexpr MemberId kList = member_ids::VoiceMsg_List;
+inline constexpr MemberId kDelete = member_ids::VoiceMsg_Delete;
+inline constexpr MemberId kOpenUrlResult = member_ids::VoiceMsg_OpenURL_Result;
+inline constexpr MemberId kCalleePhoneAdd = member_ids::VoiceMsg_Send_CalleePhone_Add;
+inline constexpr MemberId kDeleteAdd = member_ids::VoiceMsg_Delete_Add;
+inline constexpr MemberId kEntryLimitSendCnt = member_ids::_Event_VoiceMsg_LimitSendCnt_GetInfo;
+inline constexpr MemberId kEntryPrelisten = member_ids::_Event_VoiceMsg_Prelisten_SaveFile;
+inline constexpr MemberId kEntrySendTts = member_ids::_Event_VoiceMsg_Send_TTS;
+inline constexpr MemberId kEntrySendRecord = member_ids::_Event_VoiceMsg_Send_Record;
+inline constexpr MemberId kEntrySendPoll = member_ids::_Event_VoiceMsg_Send_Poll;
+inline constexpr MemberId kEntryList = member_ids::_Event_VoiceMsg_List;
+inline constexpr MemberId kEntryDelete = member_ids::_Event_VoiceMsg_Delete;
+inline constexpr MemberId kEntryCompleteNoti = member_ids::_Event_VoiceMsg_Complete_Noti;
 
 }  // namespace vonaril::voice_ids

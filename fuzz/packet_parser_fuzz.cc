@@ -5,6 +5,11 @@
 // Input: byte 0 gives the number k (1..8) of piece-size bytes that follow; each
 // gives a piece size (1..128, or "the whole rest" for values >= 0xF0), used in
 // turn. The remaining bytes are the stream.
+//
+// The joined-message limit (1 MiB) lies far beyond what mutation grows to on
+// its own, so the seeds include streams of full continuation packets that end
+// exactly at it and past it, whole and in pieces, and the options turn
+// libFuzzer's length control off (fuzz/packet_parser_fuzz.options).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

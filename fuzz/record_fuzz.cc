@@ -5,6 +5,11 @@
 // buffer so that any read beyond it is caught. Each record is parsed, checked
 // (every text zero-terminated within its width), copied, described, patched
 // and freed.
+//
+// Seeds (fuzz/seeds/record_fuzz): one per operation with a record, named by
+// it: byte 0 its place in Ops(), byte 1 raw, then a wire body with every tag
+// of the record (numbers, flags, Hangul texts) and, for lists, three rows,
+// the last with texts one byte over their fields.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,10 +1,14 @@
 #include "protocol/seen_time.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/base/folders.h"
+#include "platform/base/staged_file.h"
 
 namespace vonaril {
 namespace {
@@ -44,9 +48,32 @@ bool PlainName(std::string_view kind) {
   return true;
 }
 
+// Marker files are written in well under a second; a staged one this old was
+// left by a process killed during its write.
+constexpr std::chrono::seconds kStaleStagedAge{600};
+
+bool IsMarkerName(std::string_view name) {
+  for (std::string_view kind : {std::string_view(kSeenKindCall), std::string_view(kSeenKindSms)}) {
+    if (!name.starts_with(kind) || name.size() <= kind.size() || name[kind.size()] != '_') continue;
+    std::string_view rest = name.substr(kind.size() + 1);
+    if (!rest.ends_with(".dat")) return false;
+    rest.remove_suffix(4);
+    if (rest.starts_with('-')) rest.remove_prefix(1);
+    return !rest.empty() && rest.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  return false;
+}
+
+// The folder of the marker files. The first use of a folder in the process
+// clears the staged markers that a killed process left there.
 std::string MarkerFolder() {
   std::string folder = plat::TempFolder();
   if (folder.empty()) folder = plat::ExeFolder();
+  if (folder.empty()) return folder;
+  static std::mutex mu;
+  static std::set<std::string> cleared;
+  std::lock_guard lock(mu);
+  if (cleared.insert(folder).second) RemoveStaleMarkerFiles(folder);
   return folder;
 }
 
@@ -71,6 +98,10 @@ bool ParseCheck(std::string_view s, std::int64_t& out) {
 }
 
 }  // namespace
+
+std::size_t RemoveStaleMarkerFiles(const std::string& folder) {
+  return plat::RemoveStaleStagedFiles(folder, IsMarkerName, kStaleStagedAge);
+}
 
 std::string SeenTimePath(std::string_view kind, int position) {
   if (!PlainName(kind)) return {};

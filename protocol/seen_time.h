@@ -7,10 +7,17 @@
 // to its position and to the time, so that a damaged file, or one copied from
 // another position, is not taken for valid. Files are replaced atomically.
 //
-// Stateless; called from the dispatch thread. Different positions never share
-// a file.
+// Leftovers: a process killed while it wrote a marker leaves the staged file
+// "<name>.dat.tmp-..." behind. The first marker access of the process in a
+// folder removes those of the two marker kinds that are at least ten minutes
+// old (no live writer keeps one that long); nothing else in the folder is
+// touched.
+//
+// Called from the dispatch thread; the once-per-folder clean-up is guarded.
+// Different positions never share a file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +33,9 @@ inline constexpr int kSeenNoFile = -2;
 inline constexpr int kSeenTooShort = -3;
 inline constexpr int kSeenCheckMismatch = -4;
 inline constexpr int kSeenWriteFailed = -5;
+
+// The clean-up above for one folder; the number of files removed.
+std::size_t RemoveStaleMarkerFiles(const std::string& folder);
 
 // The file of kind and position; empty when no folder is known or the kind is
 // not a plain name (letters and digits).

@@ -115,5 +115,36 @@ TEST_F(SeenTime, KindMustBeAPlainName) {
   EXPECT_EQ(SeenTimePath(kSeenKindSms, 4), dir_ + "/AnnSMS_4.dat");
 }
 
+// Staged markers that a killed process left behind go at the first marker
+// access in the folder; only old ones of our own naming, and only files.
+TEST_F(SeenTime, StaleStagedMarkersAreRemovedAtTheFirstAccess) {
+  const struct {
+    const char* name;
+    bool old;
+    bool removed;
+  } cases[] = {
+      {"AnnCall_2.dat.tmp-4242-0-1a2b3c", true, true},   {"AnnSMS_-1.dat.tmp-7-12-ff", true, true},
+      {"AnnCall_2.dat.tmp-4242-1-1a2b3d", false, false},  // a live writer may own it
+      {"Tidewell.ini.tmp-4242-0-1a", true, false},        // not a marker
+      {"AnnCall_2.dat.tmp-x-0-1a", true, false},          // not our naming
+      {"AnnCall_2.datx.tmp-1-0-1a", true, false},        {"AnnCall_2.dat", true, false},
+  };
+  const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto& c : cases) {
+    Put(c.name, "x");
+    if (c.old) std::filesystem::last_write_time(dir_ + "/" + c.name, longAgo);
+  }
+  // A link of our naming stays, and so does what it points at.
+  Put("target", "kept");
+  std::filesystem::create_symlink(dir_ + "/target", dir_ + "/AnnCall_3.dat.tmp-1-0-1a");
+
+  std::string out;
+  EXPECT_EQ(LoadSeenTime(kSeenKindCall, 5, out), kSeenNoFile);
+  for (const auto& c : cases)
+    EXPECT_EQ(std::filesystem::exists(dir_ + "/" + c.name), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/AnnCall_3.dat.tmp-1-0-1a"));
+  EXPECT_EQ(Read("target"), "kept");
+}
+
 }  // namespace
 }  // namespace vonaril

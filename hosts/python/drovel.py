@@ -56,6 +56,8 @@ class Drovel:
                                          ctypes.c_uint, ctypes.c_uint]
         u.ZavUserMsgWaitForWindow.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
         u.ZavUserMsgWaitForWindow.restype = ctypes.c_uint32
+        u.ZavUserDroppedMessageCount.argtypes = [ctypes.c_void_p]
+        u.ZavUserDroppedMessageCount.restype = ctypes.c_size_t
         text = ctypes.c_char_p
         d.Login.argtypes = [text, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_int, text,
                             text]
@@ -117,9 +119,13 @@ class Drovel:
         if not self.user.ZavUserPeekMessage(ctypes.byref(msg), self.window, 0, 0, 1):
             return None
         kind = "event" if msg.message == EVENT_MSG else "error"
-        # The text is the library's, valid for a while: copy it now.
+        # The text is the window table's copy, valid until the next read: copy it now.
         text = ctypes.string_at(msg.lParam).decode(CODEPAGE, "replace") if msg.lParam else None
         return kind, text
+
+    def dropped(self) -> int:
+        """Notices lost because the window's queue was full (10,000 unread)."""
+        return int(self.user.ZavUserDroppedMessageCount(self.window))
 
     def wait(self, needle: str, timeout: float = 10.0) -> Notice:
         """The first notice whose text holds needle (earlier ones are dropped)."""

@@ -39,6 +39,7 @@ class DrovelBinding(unittest.TestCase):
         d.wait("\tReleased\t")
         self.assertEqual(1, d.logout("alice"))
         d.wait("Logout OK!")
+        self.assertEqual(0, d.dropped())
 
     def test_a_wrong_password_is_an_error_notice(self):
         d = self.drovel

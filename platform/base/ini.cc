@@ -39,9 +39,15 @@ DWORD CopyString(std::string_view s, char* out, DWORD size) {
   return static_cast<DWORD>(n);
 }
 
+// A list names each entry as a C string, and an empty one would end it: a
+// name holding a NUL byte (a damaged file) is listed up to that byte, and an
+// empty name is left out, so that no entry splits in two or hides the rest.
 DWORD CopyList(const std::vector<std::string_view>& names, char* out, DWORD size) {
   std::string list;
-  for (std::string_view n : names) list.append(n).push_back('\0');
+  for (std::string_view n : names) {
+    n = n.substr(0, n.find('\0'));
+    if (!n.empty()) list.append(n).push_back('\0');
+  }
   if (list.size() + 1 <= size) {
     std::memcpy(out, list.data(), list.size());
     out[list.size()] = '\0';

@@ -257,6 +257,12 @@ TEST_F(IniTest, NameLists) {
 
   EXPECT_EQ(plat::IniSectionNames(file),
             (std::vector<std::string>{"Server", "Spaced Section", "\xB0\xA1"}));
+
+  // A damaged file: an empty name would end the list early and a NUL byte
+  // would split a name in two; the list holds what a C reader can use.
+  const std::string damaged = Write("d.ini", std::string("[]\n[a\0b]\nk=1\n[CAP]\n", 20));
+  EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, sizeof buf, damaged.c_str()), 6u);
+  EXPECT_EQ(std::string(buf, 7), std::string("a\0CAP\0\0", 7));
   EXPECT_EQ(plat::IniKeyNames(file, "SERVER"),
             (std::vector<std::string>{"Host", "Name", "Single", "Unmatched", "Mixed", "Empty",
                                       "Blank", "Dup", "Long", "Hangul", "Later"}));

@@ -1,5 +1,6 @@
 #include "platform/base/staged_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace plat {
 namespace {
@@ -21,7 +23,53 @@ std::string UniqueSuffix() {
   return buf;
 }
 
+bool AllOf(std::string_view s, bool hex) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit && !(hex && c >= 'a' && c <= 'f')) return false;
+  }
+  return true;
+}
+
+// The target name of a staged file name as UniqueSuffix makes it, or empty.
+std::string_view StagedTarget(std::string_view name) {
+  const std::size_t at = name.rfind(".tmp-");
+  if (at == std::string_view::npos || at == 0) return {};
+  std::string_view rest = name.substr(at + 5);
+  const std::size_t a = rest.find('-');
+  if (a == std::string_view::npos) return {};
+  const std::size_t b = rest.find('-', a + 1);
+  if (b == std::string_view::npos) return {};
+  if (!AllOf(rest.substr(0, a), false) || !AllOf(rest.substr(a + 1, b - a - 1), false) ||
+      !AllOf(rest.substr(b + 1), true))
+    return {};
+  return name.substr(0, at);
+}
+
 }  // namespace
+
+std::size_t RemoveStaleStagedFiles(const std::string& folder,
+                                   const std::function<bool(std::string_view target)>& ours,
+                                   std::chrono::seconds minAge) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  const int dfd = dirfd(dir);
+  const std::time_t now = std::time(nullptr);
+  std::size_t removed = 0;
+  while (const dirent* e = readdir(dir)) {
+    const std::string_view name = e->d_name;
+    const std::string_view target = StagedTarget(name);
+    if (target.empty() || !ours(target)) continue;
+    struct stat st;
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (now - st.st_mtime < static_cast<std::time_t>(minAge.count())) continue;
+    if (unlinkat(dfd, e->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
 
 StagedFile::~StagedFile() { Discard(); }
 

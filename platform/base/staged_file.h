@@ -9,11 +9,17 @@
 // replaced, not followed. A staged file that is not committed is removed by
 // Discard or the destructor.
 //
+// A process killed between Open and Commit leaves its staged file behind;
+// RemoveStaleStagedFiles clears such leftovers at start-up.
+//
 // On failure every member leaves errno as the failing call set it. One owner,
 // one thread; nothing is held in memory beyond what Write is given.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +49,14 @@ class StagedFile {
   int fd_ = -1;
   std::uint64_t written_ = 0;
 };
+
+// Removes from folder the staged files that StagedFile::Open names
+// ("<target>.tmp-<pid>-<n>-<hex>") whose target name `ours` accepts, that are
+// regular files of this user (links and anything else stay) and that have not
+// changed for at least minAge by the real clock, so that no live writer can
+// still own them. Returns how many were removed.
+std::size_t RemoveStaleStagedFiles(const std::string& folder,
+                                   const std::function<bool(std::string_view target)>& ours,
+                                   std::chrono::seconds minAge);
 
 }  // namespace plat

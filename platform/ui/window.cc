@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -11,8 +12,15 @@ namespace plat::ui {
 
 namespace {
 
+// A queued message and, for PostTextMessage, the text its lParam points at.
+struct Posted {
+  MSG msg;
+  std::unique_ptr<char[]> text;
+};
+
 struct Window {
-  std::deque<MSG> queue;
+  std::deque<Posted> queue;
+  std::size_t dropped = 0;
   bool destroyed = false;
   std::condition_variable cv;
 };
@@ -42,9 +50,9 @@ bool Matches(const MSG& m, UINT lo, UINT hi) {
 }
 
 // Under t.mu: the first matching message, or end.
-std::deque<MSG>::iterator FirstMatch(Window& w, UINT lo, UINT hi) {
+std::deque<Posted>::iterator FirstMatch(Window& w, UINT lo, UINT hi) {
   for (auto it = w.queue.begin(); it != w.queue.end(); ++it)
-    if (Matches(*it, lo, hi)) return it;
+    if (Matches(it->msg, lo, hi)) return it;
   return w.queue.end();
 }
 
@@ -52,6 +60,29 @@ DWORD NowMs() {
   return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch())
                                 .count());
+}
+
+// The text of the message this thread took last; it lives until the thread
+// asks for its next message or ends.
+thread_local std::unique_ptr<char[]> t_inHand;
+
+// A taking call begins: the message taken before has been handled. Freed
+// outside the table lock.
+void ReleaseInHand() { t_inHand.reset(); }
+
+BOOL Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::unique_ptr<char[]> text) {
+  Table& t = T();
+  std::lock_guard lock(t.mu);
+  auto w = Find(t, hwnd);
+  if (!w) return FALSE;
+  if (w->queue.size() >= kMaxPostedMessages) {
+    ++w->dropped;
+    return FALSE;  // text, if any, is freed on return
+  }
+  if (text) lParam = reinterpret_cast<LPARAM>(text.get());
+  w->queue.push_back(Posted{MSG{hwnd, msg, wParam, lParam, NowMs()}, std::move(text)});
+  w->cv.notify_all();
+  return TRUE;
 }
 
 }  // namespace
@@ -66,11 +97,12 @@ HWND CreateMessageWindow() {
 
 BOOL DestroyWindow(HWND hwnd) {
   Table& t = T();
+  std::deque<Posted> unread;  // freed outside the lock
   std::lock_guard lock(t.mu);
   auto it = t.windows.find(Id(hwnd));
   if (it == t.windows.end()) return FALSE;
   it->second->destroyed = true;
-  it->second->queue.clear();
+  unread.swap(it->second->queue);
   it->second->cv.notify_all();
   t.windows.erase(it);
   return TRUE;
@@ -83,16 +115,18 @@ BOOL IsWindow(HWND hwnd) {
 }
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  Table& t = T();
-  std::lock_guard lock(t.mu);
-  auto w = Find(t, hwnd);
-  if (!w || w->queue.size() >= kMaxPostedMessages) return FALSE;
-  w->queue.push_back(MSG{hwnd, msg, wParam, lParam, NowMs()});
-  w->cv.notify_all();
-  return TRUE;
+  return Post(hwnd, msg, wParam, lParam, nullptr);
+}
+
+BOOL PostTextMessage(HWND hwnd, UINT msg, WPARAM wParam, std::string_view text) {
+  auto copy = std::make_unique_for_overwrite<char[]>(text.size() + 1);
+  if (!text.empty()) std::memcpy(copy.get(), text.data(), text.size());
+  copy[text.size()] = '\0';
+  return Post(hwnd, msg, wParam, 0, std::move(copy));
 }
 
 BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  ReleaseInHand();
   Table& t = T();
   std::unique_lock lock(t.mu);
   auto w = Find(t, hwnd);
@@ -101,7 +135,8 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     if (w->destroyed) return -1;
     auto it = FirstMatch(*w, filterMin, filterMax);
     if (it != w->queue.end()) {
-      *msg = *it;
+      *msg = it->msg;
+      t_inHand = std::move(it->text);
       w->queue.erase(it);
       return msg->message == WM_QUIT ? 0 : 1;
     }
@@ -110,14 +145,18 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 }
 
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+  if (removeFlags & PM_REMOVE) ReleaseInHand();
   Table& t = T();
   std::lock_guard lock(t.mu);
   auto w = Find(t, hwnd);
   if (!w) return FALSE;
   auto it = FirstMatch(*w, filterMin, filterMax);
   if (it == w->queue.end()) return FALSE;
-  *msg = *it;
-  if (removeFlags & PM_REMOVE) w->queue.erase(it);
+  *msg = it->msg;
+  if (removeFlags & PM_REMOVE) {
+    t_inHand = std::move(it->text);
+    w->queue.erase(it);
+  }
   return TRUE;
 }
 
@@ -146,6 +185,13 @@ std::size_t QueuedMessageCount(HWND hwnd) {
   return w ? w->queue.size() : 0;
 }
 
+std::size_t DroppedMessageCount(HWND hwnd) {
+  Table& t = T();
+  std::lock_guard lock(t.mu);
+  auto w = Find(t, hwnd);
+  return w ? w->dropped : 0;
+}
+
 }  // namespace plat::ui
 
 extern "C" {
@@ -164,4 +210,5 @@ BOOL ZavUserPeekMessage(plat::ui::MSG* msg, HWND hwnd, UINT filterMin, UINT filt
 DWORD ZavUserMsgWaitForWindow(HWND hwnd, DWORD milliseconds) {
   return plat::ui::MsgWaitForWindow(hwnd, milliseconds);
 }
+std::size_t ZavUserDroppedMessageCount(HWND hwnd) { return plat::ui::DroppedMessageCount(hwnd); }
 }

@@ -13,7 +13,19 @@
 //
 // A queue holds at most kMaxPostedMessages messages, as a Windows queue does;
 // PostMessageA fails (FALSE) when it is full, so a host that stops reading
-// cannot make the poster's memory grow without bound.
+// cannot make the poster's memory grow without bound. Every post refused for
+// a full queue is counted per window (DroppedMessageCount).
+//
+// Texts carried by a message (PostTextMessage): the window table keeps its own
+// copy of the text with the message, and lParam is the copy's address. The
+// copy stays valid and unchanged while the message is queued and, once a
+// thread has taken the message, until that same thread asks for its next
+// message (GetMessageA, or PeekMessageA with PM_REMOVE, on any window) or
+// ends. A reader therefore reads the text while it handles the message and
+// copies what it keeps, as on Windows; nothing depends on how far behind the
+// reader is. A message dropped unread (DestroyWindow, a full queue) frees
+// its text at once. The memory is bounded by the queue bound times the
+// posters' own text bounds, plus one text in hand per reading thread.
 //
 // WM_QUIT is an ordinary posted message here: GetMessageA returns 0 when it
 // takes one, so a loop `while (GetMessageA(...) > 0)` ends there.
@@ -26,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/base/wintypes.h"
 
@@ -67,6 +80,9 @@ BOOL IsWindow(HWND hwnd);
 
 // Appends a message. FALSE for a handle that is not a window, or a full queue.
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The same with lParam the address of the table's copy of text (a NUL is
+// appended; the text itself may hold any bytes). Results as PostMessageA.
+BOOL PostTextMessage(HWND hwnd, UINT msg, WPARAM wParam, std::string_view text);
 
 // Waits for the first message of the window whose number lies in
 // [filterMin, filterMax] (0, 0: any) and removes it. 0 when it is WM_QUIT,
@@ -88,6 +104,8 @@ DWORD MsgWaitForWindowCount(HWND hwnd, std::size_t count, DWORD milliseconds);
 
 // Messages queued for the window (0 for no window).
 std::size_t QueuedMessageCount(HWND hwnd);
+// Posts the window refused because its queue was full (0 for no window).
+std::size_t DroppedMessageCount(HWND hwnd);
 
 }  // namespace plat::ui
 
@@ -103,4 +121,5 @@ BOOL ZavUserGetMessage(plat::ui::MSG* msg, HWND hwnd, UINT filterMin, UINT filte
 BOOL ZavUserPeekMessage(plat::ui::MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax,
                         UINT removeFlags);
 DWORD ZavUserMsgWaitForWindow(HWND hwnd, DWORD milliseconds);
+std::size_t ZavUserDroppedMessageCount(HWND hwnd);
 }

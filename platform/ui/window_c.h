@@ -15,6 +15,7 @@
 #include "platform/ui/window.h"
 typedef plat::ui::MSG ZAVUSER_MSG;
 #else
+#include <stddef.h>
 #include <stdint.h>
 
 typedef struct HWND__* HWND;
@@ -56,6 +57,8 @@ BOOL ZavUserPeekMessage(ZAVUSER_MSG* msg, HWND hwnd, UINT filterMin, UINT filter
 /* Waits until the window has a message queued: ZAVUSER_WAIT_OBJECT_0,
    ZAVUSER_WAIT_TIMEOUT, or ZAVUSER_WAIT_FAILED for no window. */
 DWORD ZavUserMsgWaitForWindow(HWND hwnd, DWORD milliseconds);
+/* Posts the window refused because its queue was full (0 for no window). */
+size_t ZavUserDroppedMessageCount(HWND hwnd);
 #endif
 
 #endif /* ZAV_PLATFORM_UI_WINDOW_C_H_ */

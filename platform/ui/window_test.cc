@@ -69,14 +69,60 @@ TEST(WindowTest, DestroyedHandleStaysInvalidAndWakesReaders) {
   DestroyWindow(other);
 }
 
-TEST(WindowTest, FullQueueRefusesPosts) {
+TEST(WindowTest, FullQueueRefusesPostsAndCountsThem) {
   HWND w = CreateMessageWindow();
   for (std::size_t i = 0; i < kMaxPostedMessages; ++i) ASSERT_TRUE(PostMessageA(w, WM_USER, i, 0));
+  EXPECT_EQ(DroppedMessageCount(w), 0u);
   EXPECT_FALSE(PostMessageA(w, WM_USER, 0, 0));
+  EXPECT_FALSE(PostTextMessage(w, WM_USER, 4, "lost"));
+  EXPECT_EQ(DroppedMessageCount(w), 2u);
   MSG m{};
   ASSERT_EQ(GetMessageA(&m, w, 0, 0), 1);
   EXPECT_TRUE(PostMessageA(w, WM_USER, 0, 0));
+  EXPECT_EQ(DroppedMessageCount(w), 2u);
   DestroyWindow(w);
+  EXPECT_EQ(DroppedMessageCount(w), 0u);
+}
+
+// A text message carries its own copy: however far behind the reader is, each
+// message reads its own text, whole, with embedded bytes kept; the copy stays
+// readable while the taking thread handles it (ASan catches a text freed or
+// reused before that).
+TEST(WindowTest, EveryTextMessageKeepsItsOwnTextUntilItsReaderIsDone) {
+  HWND w = CreateMessageWindow();
+  auto text = [](std::size_t i) {
+    return "notice " + std::to_string(i) + std::string(i % 7, '\xB0') + "\tend";
+  };
+  std::thread poster([&] {
+    for (std::size_t i = 0; i < kMaxPostedMessages; ++i) {
+      std::string t = text(i);
+      ASSERT_TRUE(PostTextMessage(w, WM_USER, i, t));
+      t.assign(t.size(), 'X');  // the poster's buffer is its own
+    }
+  });
+  poster.join();
+  ASSERT_EQ(QueuedMessageCount(w), kMaxPostedMessages);
+  MSG peeked{};
+  ASSERT_TRUE(PeekMessageA(&peeked, w, 0, 0, PM_NOREMOVE));
+  EXPECT_STREQ(reinterpret_cast<const char*>(peeked.lParam), text(0).c_str());
+  for (std::size_t i = 0; i < kMaxPostedMessages; ++i) {
+    MSG m{};
+    ASSERT_EQ(i % 2 ? GetMessageA(&m, w, 0, 0) : PeekMessageA(&m, w, 0, 0, PM_REMOVE), 1);
+    ASSERT_EQ(m.wParam, i);
+    // Looking at the queue while handling the message leaves its text alone.
+    MSG next{};
+    PeekMessageA(&next, w, 0, 0, PM_NOREMOVE);
+    ASSERT_STREQ(reinterpret_cast<const char*>(m.lParam), text(i).c_str());
+  }
+  DestroyWindow(w);
+}
+
+TEST(WindowTest, UnreadTextsGoWithTheWindow) {
+  HWND w = CreateMessageWindow();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(PostTextMessage(w, WM_USER, 0, std::string(500, 'a')));
+  // LeakSanitizer reports the texts if destroying the window kept them.
+  EXPECT_TRUE(DestroyWindow(w));
+  EXPECT_FALSE(PostTextMessage(w, WM_USER, 0, "late"));
 }
 
 }  // namespace

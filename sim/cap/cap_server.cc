@@ -144,6 +144,7 @@ void CapServer::AcceptLoop() {
       plat::net::WaitReadable(stopEvent_.fd(), std::chrono::milliseconds(10), nullptr);
       continue;
     }
+    ReapEnded();
     auto conn = std::make_shared<Conn>();
     conn->sock = std::move(s);
     std::lock_guard lock(mu_);
@@ -152,6 +153,23 @@ void CapServer::AcceptLoop() {
     conns_.push_back(conn);
     conn->reader = std::thread([this, conn] { ReadLoop(conn); });
   }
+}
+
+void CapServer::ReapEnded() {
+  std::vector<std::shared_ptr<Conn>> ended;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = conns_.begin(); it != conns_.end();) {
+      if (!(*it)->open) {
+        ended.push_back(std::move(*it));
+        it = conns_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : ended)
+    if (c->reader.joinable()) c->reader.join();
 }
 
 void CapServer::ReadLoop(std::shared_ptr<Conn> conn) {
@@ -178,6 +196,10 @@ void CapServer::ReadLoop(std::shared_ptr<Conn> conn) {
       buffer.erase(0, end + kEnd.size());
       Handle(*conn, doc);
     }
+  }
+  {
+    std::lock_guard lock(conn->writeMu);
+    conn->sock.Close();
   }
   std::lock_guard lock(mu_);
   conn->open = false;
@@ -381,7 +403,22 @@ int CapServer::CountReceived(std::string_view commandType) {
 
 int CapServer::Connections() {
   std::lock_guard lock(mu_);
-  return static_cast<int>(conns_.size());
+  return nextConn_ - 1;
+}
+
+int CapServer::OpenConnections() {
+  std::lock_guard lock(mu_);
+  return OpenLocked();
+}
+
+int CapServer::OpenLocked() const {
+  return static_cast<int>(
+      std::count_if(conns_.begin(), conns_.end(), [](const auto& c) { return c->open; }));
+}
+
+bool CapServer::WaitOpenConnections(int count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return OpenLocked() == count; });
 }
 
 int CapServer::RegisteredUsers() {

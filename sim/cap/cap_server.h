@@ -23,8 +23,12 @@
 // connection closed on cue. Everything received is recorded, parsed.
 //
 // Ownership and threads: the server owns its listening socket, one acceptor
-// thread and one reader thread per connection. Stop() (also run by the
-// destructor) shuts every socket down and joins every thread. Every
+// thread and one reader thread per connection. A connection that ends (the
+// client closed it, or it was closed or reset on cue) is closed by its reader
+// at once, and the acceptor joins and forgets ended readers at its next
+// accept, so a long run holds descriptors and threads only for the open
+// connections. Stop() (also run by the destructor) shuts every socket down
+// and joins every thread. Every
 // scripting, push and inspection method may be called from any thread.
 #pragma once
 
@@ -123,7 +127,11 @@ class CapServer {
                     std::chrono::milliseconds timeout);
   // Documents received with that command type.
   int CountReceived(std::string_view commandType);
+  // Connections accepted so far, and those still open.
   int Connections();
+  int OpenConnections();
+  // Waits until exactly count connections are open.
+  bool WaitOpenConnections(int count, std::chrono::milliseconds timeout);
   // Users registered on an open connection.
   int RegisteredUsers();
   // Waits until exactly count users are registered on open connections.
@@ -148,11 +156,14 @@ class CapServer {
   };
 
   void AcceptLoop();
+  // Joins the readers of ended connections and drops them (acceptor only).
+  void ReapEnded();
   void ReadLoop(std::shared_ptr<Conn> conn);
   void Handle(Conn& conn, const std::string& raw);
   void Send(Conn& conn, const std::string& document);
   std::shared_ptr<Conn> FindUser(const std::string& userId);
   int RegisteredLocked() const;  // under mu_
+  int OpenLocked() const;        // under mu_
 
   std::string address_;
   int port_ = 0;
