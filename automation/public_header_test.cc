@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,10 @@ class Recorder : public ZavAdiEventsSink {
                    (bstrPartnerAuthErrMsg ? "text" : "null") + " " + std::to_string(nDataCnt) +
                    " " + std::to_string(nDataKey));
   }
+  void EventLogout(LONG nResult) override {
+    if (nResult < 0) throw std::runtime_error("the host's handler fails");
+    seen.push_back("EventLogout");
+  }
   void EventSMSRecvNoti(LONG nSMSID, BSTR, BSTR bstrCallerPhone, BSTR, BSTR,
                         BSTR bstrSMSMsg) override {
     seen.push_back("EventSMSRecvNoti " + std::to_string(nSMSID) + " " +
@@ -105,7 +110,7 @@ TEST(PublicSinkHeader, EventsArriveTypedInDeclarationOrder) {
 
 TEST(PublicSinkHeader, BadDispatchParametersAreRefusedNotMisread) {
   auto host = ComPtr<Recorder>::Adopt(new Recorder);
-  plat::com::Variant args[2] = {plat::com::Variant(LONG{1}), plat::com::Variant(u"x")};
+  plat::com::Variant args[2] = {plat::com::Variant(LONG{-1}), plat::com::Variant(u"x")};
   const struct {
     DISPID id;
     UINT count;
@@ -117,6 +122,8 @@ TEST(PublicSinkHeader, BadDispatchParametersAreRefusedNotMisread) {
       {zav_adi_event_dispid::EventLogout, 2, DISP_E_BADPARAMCOUNT, 99},
       {zav_adi_event_dispid::EventLogin, 1, DISP_E_BADPARAMCOUNT, 99},
       {0x7777, 2, S_OK, 99},  // an event this header does not know
+      // A handler that throws: the exception stops at the sink.
+      {zav_adi_event_dispid::EventLogout, 1, E_UNEXPECTED, 99},
   };
   for (const auto& c : cases) {
     DISPPARAMS p{args, nullptr, c.count, 0};
