@@ -90,21 +90,23 @@ class TypedModule(unittest.TestCase):
             self.assertIn(line, stub)
         self.assertEqual(146 + 51, stub.count("    def ") - 1)  # less __init__
 
-    def run_mypy(self, path):
+    def run_mypy(self, *target):
         if self.mypy is None:
             self.skipTest("mypy is not installed (python3-mypy)")
         env = dict(os.environ, MYPYPATH=self.package_root)
         return subprocess.run(self.mypy + ["--strict", "--no-incremental", "--cache-dir",
-                                           os.path.join(self.work.name, "mypy-cache"), path],
+                                           os.path.join(self.work.name, "mypy-cache"), *target],
                               capture_output=True, text=True, env=env, cwd=self.work.name)
 
     def test_the_example_type_checks(self):
         r = self.run_mypy(EXAMPLE)
         self.assertEqual(0, r.returncode, r.stdout + r.stderr)
 
-    def test_the_ctypes_bindings_type_check(self):
-        for module in ("drovel.py", "adrona.py"):
-            r = self.run_mypy(os.path.join(os.path.dirname(PACKAGE_DIR), module))
+    def test_the_package_and_the_ctypes_bindings_type_check(self):
+        for target in (["-p", "zavcom"],
+                       [os.path.join(os.path.dirname(PACKAGE_DIR), "drovel.py")],
+                       [os.path.join(os.path.dirname(PACKAGE_DIR), "adrona.py")]):
+            r = self.run_mypy(*target)
             self.assertEqual(0, r.returncode, r.stdout + r.stderr)
 
     def test_a_host_that_calls_wrongly_is_caught(self):
