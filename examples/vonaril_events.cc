@@ -7,7 +7,7 @@
 //
 // Build against an installed tree with pkg-config:
 //
-//   g++ -std=c++20 examples/vonaril_events.cc $(pkg-config --cflags --libs vonaril) -o vonaril_events
+//   g++ examples/vonaril_events.cc $(pkg-config --cflags --libs vonaril) -o vonaril_events
 //
 // The component must be registered (regsvr32 Vonaril.dll) in the class
 // registry that ZAV_CLASS_REGISTRY names; it reads its gateway address from

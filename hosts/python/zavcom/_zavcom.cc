@@ -62,9 +62,7 @@ py::object& UnknownNameErrorType() {
   return *type;
 }
 
-std::string Utf8(BSTR b) {
-  return BStr(std::u16string_view(b ? b : u"", SysStringLen(b))).Utf8();
-}
+std::string Utf8(BSTR b) { return BStr(std::u16string_view(b ? b : u"", SysStringLen(b))).Utf8(); }
 
 // A null BSTR is None: the components tell "no text" from "empty text".
 py::object Text(BSTR b) {
