@@ -20,6 +20,8 @@ namespace {
 
 struct Slot {
   bool armed = false;
+  bool oneThread = false;
+  std::thread::id thread;
   int nth = 0, err = 0, times = 0;
   int seen = 0, failed = 0;
 };
@@ -39,7 +41,7 @@ Slot& SlotOf(Call kind) {
 bool Trip(Call kind) {
   std::lock_guard<std::mutex> lock(Lock());
   Slot& s = SlotOf(kind);
-  if (!s.armed) return false;
+  if (!s.armed || (s.oneThread && s.thread != std::this_thread::get_id())) return false;
   ++s.seen;
   if (s.seen < s.nth) return false;
   if (s.times >= 0 && s.seen >= s.nth + s.times) return false;
@@ -54,7 +56,11 @@ ScopedFault::ScopedFault(Call kind, int nth, int err, int times) : kind_(kind) {
   std::lock_guard<std::mutex> lock(detail::Lock());
   detail::Slot& s = detail::SlotOf(kind);
   const bool wasArmed = s.armed;
-  s = detail::Slot{true, nth < 1 ? 1 : nth, err, times, 0, 0};
+  s = detail::Slot{};
+  s.armed = true;
+  s.nth = nth < 1 ? 1 : nth;
+  s.err = err;
+  s.times = times;
   if (!wasArmed) detail::g_armed.fetch_add(1);
 }
 
@@ -63,6 +69,13 @@ ScopedFault::~ScopedFault() {
   detail::Slot& s = detail::SlotOf(kind_);
   if (s.armed) detail::g_armed.fetch_sub(1);
   s = detail::Slot{};
+}
+
+void ScopedFault::OnlyThisThread() {
+  std::lock_guard<std::mutex> lock(detail::Lock());
+  detail::Slot& s = detail::SlotOf(kind_);
+  s.oneThread = true;
+  s.thread = std::this_thread::get_id();
 }
 
 int ScopedFault::seen() const {

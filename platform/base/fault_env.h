@@ -13,7 +13,8 @@
 // Faults are process-wide per linked image: a shared library that links this
 // layer statically (libzavcom, the component modules) has its own state, so a
 // test arms faults in code it links statically. Calls from every thread are
-// counted, in the order they reach the seam. ScopedFault objects may be
+// counted, in the order they reach the seam, unless a fault is bound to one
+// thread (OnlyThisThread). ScopedFault objects may be
 // created and destroyed on any thread, one per kind at a time.
 #pragma once
 
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <thread>
 
 struct pollfd;
 struct sockaddr;
@@ -79,6 +81,11 @@ class ScopedFault {
   ~ScopedFault();
   ScopedFault(const ScopedFault&) = delete;
   ScopedFault& operator=(const ScopedFault&) = delete;
+
+  // From now on only calls made on the calling thread are counted and
+  // failed (for code that runs on its caller's thread, beside peers of the
+  // same process).
+  void OnlyThisThread();
 
   int seen() const;    // calls of the kind since arming
   int failed() const;  // of which failed

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/base/folders.h"
 
@@ -51,6 +52,16 @@ TEST(FaultEnvTest, AlwaysFailingFaultsAndThreadStarts) {
     }
   }
   EXPECT_NO_THROW(plat::env::BeforeThreadStart());
+}
+
+TEST(FaultEnvTest, AFaultBoundToAThreadLeavesOtherThreadsAlone) {
+  ScopedFault f(Call::kPoll, 1, ENOMEM, -1);
+  f.OnlyThisThread();
+  int other = -2;
+  std::thread([&] { other = plat::env::Poll(nullptr, 0, 0); }).join();
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(plat::env::Poll(nullptr, 0, 0), -1);
+  EXPECT_EQ(f.seen(), 1);
 }
 
 TEST(FaultEnvTest, AFailedRenameLeavesTheOldFileWholeAndNoTemporaryBeside) {
