@@ -1,6 +1,7 @@
 #include "platform/base/fault_env.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -131,6 +132,11 @@ int Flock(int fd, int op) {
 int Connect(int fd, const sockaddr* addr, unsigned len) {
   if (Fails(Call::kConnect)) return -1;
   return ::connect(fd, addr, static_cast<socklen_t>(len));
+}
+
+int GetAddrInfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  if (Fails(Call::kLookup)) return errno;
+  return ::getaddrinfo(node, service, hints, res);
 }
 
 ssize_t Send(int fd, const void* buf, std::size_t len, int flags) {

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <thread>
 
+struct addrinfo;
 struct pollfd;
 struct sockaddr;
 
@@ -39,6 +40,7 @@ enum class Call {
   kMkdir,
   kLock,
   kConnect,
+  kLookup,
   kSend,
   kRecv,
   kPoll,
@@ -66,6 +68,9 @@ int Unlink(const char* path);
 int Mkdir(const char* path, mode_t mode);
 int Flock(int fd, int op);
 int Connect(int fd, const sockaddr* addr, unsigned len);
+// getaddrinfo; a lookup fault returns its number as the getaddrinfo code
+// (EAI_NONAME, EAI_AGAIN ...) instead of setting errno.
+int GetAddrInfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res);
 ssize_t Send(int fd, const void* buf, std::size_t len, int flags);
 ssize_t Recv(int fd, void* buf, std::size_t len, int flags);
 int Poll(pollfd* fds, unsigned long n, int timeoutMs);

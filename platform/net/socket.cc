@@ -26,7 +26,7 @@ int LookupV4(const std::string& host, in_addr& out) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  int rc = env::GetAddrInfo(host.c_str(), nullptr, &hints, &res);
   if (rc != 0) return WsaFromGai(rc);
   int result = WSAHOST_NOT_FOUND;
   for (addrinfo* a = res; a; a = a->ai_next) {
