@@ -5,6 +5,7 @@
 // unpacks and how long it waits for a silent server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/codepage.h"
@@ -22,6 +24,7 @@
 #include "platform/base/scratch_dir.h"
 #include "sim/files/file_peer.h"
 #include "sim/web/loopback.h"
+#include "sim/web/test_certificate.h"
 #include "updater/release_list.h"
 #include "updater/signing.h"
 #include "updater/texts.h"
@@ -62,9 +65,10 @@ class TidewellProgramTest : public ::testing::Test {
   }
   // Tidewell.ini: the server (given with a trailing '/', which is dropped),
   // the host, and the lines given.
-  void WriteSettings(const std::string& lines) {
+  void WriteSettings(const std::string& lines, std::string server = {}) {
+    if (server.empty()) server = peer_->BaseUrl();
     const std::string text =
-        "[Update]\r\nServer=" + peer_->BaseUrl() + "/\r\nHostProgram=" + host_ + "\r\n" + lines;
+        "[Update]\r\nServer=" + server + "/\r\nHostProgram=" + host_ + "\r\n" + lines;
     ASSERT_TRUE(plat::WriteFileAtomic(exe_ + "/Tidewell.ini", text, 0600));
   }
   void Reset() {
@@ -207,6 +211,54 @@ TEST_F(TidewellProgramTest, StallTimeoutSecondsEndsTransfersFromASilentServer) {
   EXPECT_FALSE(fs::exists(exe_ + "/Version.ini"));
   EXPECT_TRUE(Has(Log(), "app.dat_다운로드에_실패_하였습니다.")) << Log();
   EXPECT_EQ(HostArguments(), "TWUPD-2F9C41A7E3\n");
+}
+
+TEST_F(TidewellProgramTest, CAFileNamesTheAuthorityAnHttpsServerIsCheckedAgainst) {
+  AddRelease("app.dat", "over https");
+  Sign();
+  // The release folder behind an HTTPS server with a throw-away authority (the
+  // plain copies only; the zipped ones are not there).
+  const std::string address = sim::PerProcessLoopback(12);
+  fs::create_directories(scratch_ / "ours");
+  fs::create_directories(scratch_ / "other");
+  const auto ours = sim::MakeTestCertificate(scratch_ / "ours", address);
+  const auto other = sim::MakeTestCertificate(scratch_ / "other", address);
+  ASSERT_TRUE(ours && other);
+  httplib::SSLServer server(ours->cert_file.c_str(), ours->key_file.c_str());
+  server.Get(R"(/NewDown/(UnZiped/)?([A-Za-z.]+))",
+             [&](const httplib::Request& rq, httplib::Response& rs) {
+               std::string body;
+               if (!plat::ReadFile(release_ + "/" + rq.matches[2].str(), body)) {
+                 rs.status = 404;
+                 return;
+               }
+               rs.set_content(body, "application/octet-stream");
+             });
+  const int port = server.bind_to_any_port(address);
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string url = "https://" + address + ":" + std::to_string(port);
+  const std::string key = "PublicKey=" + keys_.public_b64 + "\r\n";
+  struct Case {
+    const char* what;
+    std::string setting;
+    bool updates;
+  } cases[] = {
+      {"our authority", "CAFile=" + ours->ca_file + "\r\n", true},
+      {"another authority", "CAFile=" + other->ca_file + "\r\n", false},
+      {"the system's store", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    WriteSettings(key + c.setting, url);
+    EXPECT_EQ(RunProgram(), 0) << output_;
+    EXPECT_EQ(Installed(), c.updates);
+    EXPECT_EQ(HostArguments(), "TWUPD-2F9C41A7E3\n");  // started either way
+  }
+  server.stop();
+  serving.join();
 }
 
 }  // namespace
