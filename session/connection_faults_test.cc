@@ -84,7 +84,12 @@ bool WaitUntil(P done) {
 
 class ConnectionFaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(gateway_.ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(gateway_.ok());
+    // Threads a runtime starts once, at the first thread of the process (a
+    // sanitizer's own), are there before any count is taken.
+    std::thread([] {}).join();
+  }
 
   std::unique_ptr<CZavAdiSession> Engine(QueueLimits queues = {}) {
     SessionOptions o;
