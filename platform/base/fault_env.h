@@ -1,21 +1,22 @@
 // The operating-system calls that keep files whole and connections honest go
 // through this environment, so that a test can make one of them fail.
 //
-// The wrappers (Open, Write, Rename, Send, Poll ...) call the system function
-// of the same name and return what it returns. A test arms a fault with
-// ScopedFault: from then on the calls of that kind are counted, and the Nth of
-// them (and as many after it as asked) fails without reaching the system,
-// with -1 and the chosen errno (BeforeThreadStart throws std::system_error, as
-// the std::thread constructor does). Calls without a wrapper here (the random
-// source) ask Fails(kind) themselves before the real call. While no
-// fault is armed a wrapper costs one relaxed atomic load over the bare call.
+// The wrappers (Open, Write, Rename, Send, Poll, GetAddrInfo ...) call the
+// system function of the same name and return what it returns. A test arms a
+// fault with ScopedFault: from then on the calls of that kind are counted, and
+// the Nth of them (and as many after it as asked) fails without reaching the
+// system, with -1 and the chosen errno (GetAddrInfo returns the number as its
+// code; BeforeThreadStart throws std::system_error, as the std::thread
+// constructor does). Calls without a wrapper here (the random source) ask
+// Fails(kind) themselves before the real call. While no fault is armed a
+// wrapper costs one relaxed atomic load beside the system call.
 //
 // Faults are process-wide per linked image: a shared library that links this
 // layer statically (libzavcom, the component modules) has its own state, so a
 // test arms faults in code it links statically. Calls from every thread are
-// counted, in the order they reach the seam, unless a fault is bound to one
-// thread (OnlyThisThread). ScopedFault objects may be
-// created and destroyed on any thread, one per kind at a time.
+// counted, in the order they reach the seam, unless the fault is bound to one
+// thread (OnlyThisThread). ScopedFault objects may be created and destroyed
+// on any thread, one per kind at a time.
 #pragma once
 
 #include <sys/types.h>
