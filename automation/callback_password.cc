@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/base/fault_env.h"
+
 namespace vonaril {
 namespace {
 
@@ -34,7 +36,9 @@ bool RandomIn(const Range& r, std::uint32_t* out) {
   const std::uint32_t limit = UINT32_MAX - UINT32_MAX % span;
   for (;;) {
     std::uint32_t v = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) return false;
+    if (plat::env::Fails(plat::env::Call::kRandom) ||
+        RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1)
+      return false;
     if (v < limit) {
       *out = r.low + v % span;
       return true;

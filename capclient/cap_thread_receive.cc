@@ -10,6 +10,7 @@
 #include "capclient/cap_thread.h"
 #include "capclient/received_notice.h"
 #include "platform/base/clock.h"
+#include "platform/base/fault_env.h"
 #include "platform/net/readiness.h"
 #include "platform/net/socket_error.h"
 
@@ -35,6 +36,7 @@ int CCapThread::StartReceiving() {
   if (receiver_.joinable()) return 1;
   receiving_.store(true);
   try {
+    plat::env::BeforeThreadStart();
     receiver_ = std::thread([this] { ReceiveLoop(); });
   } catch (const std::system_error& e) {
     receiving_.store(false);

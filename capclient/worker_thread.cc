@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/base/fault_env.h"
+
 namespace drovel {
 
 namespace {
@@ -86,6 +88,7 @@ void CThread::StartWorker() {
   if (commandsEnabled_) queue_.push_back(kCommandStart);
   alive_.store(true);
   try {
+    plat::env::BeforeThreadStart();
     thread_ = std::thread([this] { Routine(); });
   } catch (const std::system_error& e) {
     alive_.store(false);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/base/fault_env.h"
 #include "protocol/packet_limits.h"
 
 namespace vonaril {
@@ -65,6 +66,7 @@ int CGatewayConnection::Run(int* detail) {
   };
   for (const Step& s : steps) {
     try {
+      plat::env::BeforeThreadStart();
       this->*s.slot = std::thread(s.loop, this);
     } catch (const std::system_error& e) {
       if (detail) *detail = e.code().value();

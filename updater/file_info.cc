@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/base/fault_env.h"
 #include "platform/base/folders.h"
 #include "platform/http/url.h"
 #include "updater/file_names.h"
@@ -137,7 +138,7 @@ bool TFileInfo::ApplyFile() {
   const std::string target = TargetPath();
   if (!IsProgramFolder(FileDir) && !EnsureFolder(fExcDir + "/Config")) return false;
   // A backup left by an earlier run belongs to another version: never restore it.
-  if (unlink(backup.c_str()) != 0 && errno != ENOENT) return false;
+  if (plat::env::Unlink(backup.c_str()) != 0 && errno != ENOENT) return false;
   int mode = IsProgramFolder(FileDir) ? 0755 : 0644;
   struct stat st;
   if (lstat(target.c_str(), &st) == 0) {

@@ -6,17 +6,19 @@
 
 #include <cerrno>
 
+#include "platform/base/fault_env.h"
+
 namespace tidewell {
 
 bool CopyFileStaged(const std::string& source, const std::string& target, int mode) {
-  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = plat::env::Open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
   StagedFile out;
   bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode) && out.Open(target);
   char buf[64 * 1024];
   while (ok) {
-    ssize_t n = read(in, buf, sizeof buf);
+    ssize_t n = plat::env::Read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
@@ -27,21 +29,21 @@ bool CopyFileStaged(const std::string& source, const std::string& target, int mo
 }
 
 bool MoveFileDurably(const std::string& source, const std::string& target, int mode) {
-  int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = plat::env::Open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && fsync(fd) == 0;
+            fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && plat::env::Fsync(fd) == 0;
   close(fd);
   if (!ok) return false;
-  if (rename(source.c_str(), target.c_str()) == 0) return true;
+  if (plat::env::Rename(source.c_str(), target.c_str()) == 0) return true;
   if (errno != EXDEV || !CopyFileStaged(source, target, mode)) return false;
-  unlink(source.c_str());
+  plat::env::Unlink(source.c_str());
   return true;
 }
 
 bool EnsureFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  if (plat::env::Mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

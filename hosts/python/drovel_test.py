@@ -7,6 +7,10 @@ import unittest
 
 from drovel import Drovel
 
+# Under the sanitizer build the interpreter was started with the ASan runtime
+# preloaded; the programs it starts carry their own, so they must not inherit it.
+os.environ.pop("LD_PRELOAD", None)
+
 
 class DrovelBinding(unittest.TestCase):
     def setUp(self):

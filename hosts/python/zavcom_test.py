@@ -14,6 +14,10 @@ import unittest
 
 import zavcom
 
+# Under the sanitizer build the interpreter was started with the ASan runtime
+# preloaded; the programs it starts carry their own, so they must not inherit it.
+os.environ.pop("LD_PRELOAD", None)
+
 GATEWAY_SCRIPT = """\
 partner P100 partner-pw 0001 "library partner"
 account alice01 1 alice-pw1

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/base/fault_env.h"
 #include "platform/base/staged_file.h"
 
 namespace plat {
@@ -111,11 +112,11 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int mode)
 
 bool ReadFile(const std::string& path, std::string& data) {
   data.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = env::Open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[65536];
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = env::Read(fd, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;

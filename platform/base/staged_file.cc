@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/base/fault_env.h"
+
 namespace plat {
 namespace {
 
@@ -78,8 +80,8 @@ bool StagedFile::Open(const std::string& target, int createMode) {
   target_ = target;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = target + UniqueSuffix();
-    fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-               static_cast<mode_t>(createMode & 07777));
+    fd_ = env::Open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(createMode & 07777));
     if (fd_ >= 0) return true;
     if (errno != EEXIST) break;
   }
@@ -93,7 +95,7 @@ bool StagedFile::Write(std::string_view bytes) {
     return false;
   }
   while (!bytes.empty()) {
-    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = env::Write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) {
@@ -120,11 +122,11 @@ bool StagedFile::Commit(std::optional<int> mode, std::optional<std::int64_t> mti
     times[1].tv_nsec = 0;
     ok = futimens(fd_, times) == 0;
   }
-  ok = ok && (!durable || fsync(fd_) == 0);
+  ok = ok && (!durable || env::Fsync(fd_) == 0);
   const int fd = fd_;
   fd_ = -1;
   ok = close(fd) == 0 && ok;
-  if (ok && rename(temp_.c_str(), target_.c_str()) == 0) {
+  if (ok && env::Rename(temp_.c_str(), target_.c_str()) == 0) {
     temp_.clear();
     return true;
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/base/fault_env.h"
 #include "platform/base/folders.h"
 
 namespace plat::com {
@@ -79,7 +80,7 @@ bool MakeFolders(const std::string& file) {
   for (std::size_t p = 1; p <= dir.size(); ++p) {
     if (p == dir.size() || dir[p] == '/') {
       std::string part = dir.substr(0, p);
-      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+      if (env::Mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
   }
   return true;
@@ -208,9 +209,9 @@ HRESULT UpdateRegistry(const std::function<bool(Registry&)>& change, const std::
   const std::string file = path.empty() ? ClassRegistryPath() : path;
   if (!MakeFolders(file)) return REGDB_E_WRITEREGDB;
   const std::string lockPath = file + ".lock";
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = env::Open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return REGDB_E_WRITEREGDB;
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (env::Flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       ::close(fd);
       return REGDB_E_WRITEREGDB;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/base/fault_env.h"
+
 namespace plat::net {
 
 ReadinessEvent::ReadinessEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -47,7 +49,7 @@ WaitResult WaitReadable(int fd, std::chrono::milliseconds timeout,
           deadline - std::chrono::steady_clock::now());
       wait = left.count() < 0 ? 0 : static_cast<int>(left.count());
     }
-    int n = poll(p, interrupt ? 2 : 1, wait);
+    int n = env::Poll(p, interrupt ? 2 : 1, wait);
     if (n < 0) {
       if (errno == EINTR) continue;
       return WaitResult::kError;

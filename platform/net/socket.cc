@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/fault_env.h"
 #include "platform/net/readiness.h"
 #include "platform/net/socket_error.h"
 
@@ -25,7 +26,7 @@ int LookupV4(const std::string& host, in_addr& out) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  int rc = env::GetAddrInfo(host.c_str(), nullptr, &hints, &res);
   if (rc != 0) return WsaFromGai(rc);
   int result = WSAHOST_NOT_FOUND;
   for (addrinfo* a = res; a; a = a->ai_next) {
@@ -60,7 +61,7 @@ int TcpSocket::Connect(const std::string& host, int port, std::chrono::milliseco
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return WsaFromErrno(errno);
-  int rc = connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  int rc = env::Connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   if (rc != 0 && errno != EINPROGRESS) {
     int e = WsaFromErrno(errno);
     close(fd);
@@ -70,7 +71,7 @@ int TcpSocket::Connect(const std::string& host, int port, std::chrono::milliseco
     pollfd p{fd, POLLOUT, 0};
     int n;
     do {
-      n = poll(&p, 1, static_cast<int>(timeout.count() < 0 ? -1 : timeout.count()));
+      n = env::Poll(&p, 1, static_cast<int>(timeout.count() < 0 ? -1 : timeout.count()));
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
       int e = n == 0 ? WSAETIMEDOUT : WsaFromErrno(errno);
@@ -104,7 +105,7 @@ int TcpSocket::Send(const char* data, int len, int* err) {
     return -1;
   }
   for (;;) {
-    ssize_t n = send(fd_, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    ssize_t n = env::Send(fd_, data, static_cast<size_t>(len), MSG_NOSIGNAL);
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
     if (err) *err = WsaFromErrno(errno);
@@ -130,7 +131,7 @@ int TcpSocket::Recv(char* data, int len, int* err) {
     return -1;
   }
   for (;;) {
-    ssize_t n = recv(fd_, data, static_cast<size_t>(len), 0);
+    ssize_t n = env::Recv(fd_, data, static_cast<size_t>(len), 0);
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
     if (err) *err = WsaFromErrno(errno);

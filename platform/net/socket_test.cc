@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/fault_env.h"
 #include "platform/net/readiness.h"
 #include "platform/net/socket_error.h"
 
@@ -57,14 +58,26 @@ TEST(TcpSocket, ConnectToClosedPortIsRefused) {
   EXPECT_FALSE(s.IsOpen());
 }
 
-TEST(TcpSocket, UnknownNameIsHostNotFound) {
-  TcpSocket s;
-  int rc = s.Connect("no-such-host.invalid", 9326, 2000ms);
-  EXPECT_TRUE(rc == WSAHOST_NOT_FOUND || rc == WSATRY_AGAIN || rc == WSANO_RECOVERY) << rc;
+// Names come from the hosts file ("localhost"); a name that is not found is
+// played by the lookup seam, so that no test asks the machine's resolver.
+TEST(TcpSocket, NamesResolveAndAFailedLookupIsHostNotFound) {
   std::string dotted;
-  EXPECT_NE(ResolveIPv4("no-such-host.invalid", dotted), 0);
   EXPECT_EQ(ResolveIPv4("127.0.0.9", dotted), 0);
   EXPECT_EQ(dotted, "127.0.0.9");
+  EXPECT_EQ(ResolveIPv4("localhost", dotted), 0);
+  EXPECT_EQ(dotted, "127.0.0.1");
+  struct Case {
+    int gai, wsa;
+  } cases[] = {
+      {EAI_NONAME, WSAHOST_NOT_FOUND}, {EAI_AGAIN, WSATRY_AGAIN}, {EAI_FAIL, WSANO_RECOVERY}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gai);
+    plat::env::ScopedFault fault(plat::env::Call::kLookup, 1, c.gai, 2);
+    TcpSocket s;
+    EXPECT_EQ(s.Connect("localhost", 9326, 2000ms), c.wsa);
+    EXPECT_FALSE(s.IsOpen());
+    EXPECT_EQ(ResolveIPv4("localhost", dotted), c.wsa);
+  }
 }
 
 TEST(TcpSocket, BytesTravelBothWaysAndPeerCloseReadsAsEnd) {
