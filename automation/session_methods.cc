@@ -64,6 +64,7 @@ HRESULT CZavAdi::Login(LONG nConnectOpt, BSTR bstrPartnerCode, BSTR bstrPartnerP
                        LONG nLoginIDType, BSTR bstrLoginID, BSTR bstrLoginPassword,
                        LONG bForceLoginOpt, LONG bAutoReloginOpt, LONG nLoginStateNotiSecondOpt,
                        LONG* pErrDetail, LONG* pErr) {
+  if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
   if (!pErr || !pErrDetail) return E_POINTER;
   *pErr = *pErrDetail = 0;
   if (!EnsureEngine()) return Report({kErrSessionNotReady, kDetailNoEngine}, pErrDetail, pErr);
@@ -112,6 +113,7 @@ HRESULT CZavAdi::Login(LONG nConnectOpt, BSTR bstrPartnerCode, BSTR bstrPartnerP
 }
 
 HRESULT CZavAdi::SetUsingPhone(BSTR bstrUsingPhone, LONG* pErrDetail, LONG* pErr) {
+  if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
   if (!pErr || !pErrDetail) return E_POINTER;
   *pErr = *pErrDetail = 0;
   if (MethodResult st = CheckState(StateClass::kLoggedIn); st.err)
@@ -143,6 +145,7 @@ HRESULT CZavAdi::OpenURL_AuthenticatePC(LONG* pErrDetail, LONG* pErr) {
 }
 
 HRESULT CZavAdi::Logout(LONG* pErrDetail, LONG* pErr) {
+  if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
   if (!pErr || !pErrDetail) return E_POINTER;
   *pErr = *pErrDetail = 0;
   if (MethodResult st = CheckState(StateClass::kLoggedIn); st.err) {
@@ -154,6 +157,7 @@ HRESULT CZavAdi::Logout(LONG* pErrDetail, LONG* pErr) {
 }
 
 HRESULT CZavAdi::get_GetData_UsingPhone(VARIANT* pVal) {
+  if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
   if (!pVal) return E_POINTER;
   VariantInit(pVal);
   pVal->vt = VT_I4;
@@ -170,6 +174,7 @@ HRESULT CZavAdi::get_GetData_UsingPhone(VARIANT* pVal) {
 }
 
 HRESULT CZavAdi::SMS_GetSendMode(LONG* pDongbo) {
+  if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
   if (!pDongbo) return E_POINTER;
   // A failed check leaves the output as the caller left it.
   if (CheckState(StateClass::kActive).err) return S_OK;
@@ -182,6 +187,7 @@ HRESULT CZavAdi::SMS_GetSendMode(LONG* pDongbo) {
 }
 
 HRESULT CZavAdi::get_GetData_SMSShortMsgCntGetInfo(LONG nRowIdx, VARIANT* pVal) {
+  if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
   if (!pVal) return E_POINTER;
   VariantInit(pVal);
   pVal->vt = VT_I4;
