@@ -52,7 +52,7 @@ class CDelayedRunner {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::multimap<plat::SteadyTime, std::function<void()>> tasks_;
-  const SessionHooks hooks_;
+  const SessionHooks hooks_{};
   bool stopped_ = false;
   std::thread thread_;  // started by the first Post
 };
