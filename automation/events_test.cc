@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "automation/test_support.h"
+#include "platform/com/global_interface_table.h"
+#include "platform/com/variant.h"
 
 namespace vonaril {
 namespace {
@@ -64,6 +66,67 @@ class EventsTest : public ::testing::Test {
   ComPtr<IZavAdi> obj;
   std::vector<std::pair<ComPtr<IConnectionPoint>, DWORD>> advised;
 };
+
+TEST_F(EventsTest, MembersRunOnTheHomeThreadOnlyAndAProxyCarriesThemThere) {
+  IGlobalInterfaceTable* git = plat::com::GlobalInterfaceTable();
+  DWORD cookie = 0;
+  host.Run(
+      [&] { ASSERT_EQ(S_OK, git->RegisterInterfaceInGlobal(obj.get(), IID_IDispatch, &cookie)); });
+  IZavAdi* raw = obj.get();
+  BStr pw = Password();
+  auto sink = Connect("sink");
+  std::thread other([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // The raw pointer: every kind of member refuses and leaves its outputs.
+    LONG err = 7, detail = 7, count = 7;
+    EXPECT_EQ(RPC_E_WRONG_THREAD, raw->Logout(&detail, &err));
+    EXPECT_EQ(RPC_E_WRONG_THREAD, raw->SMS_Send_CalleePhone_ClearAll());
+    EXPECT_EQ(RPC_E_WRONG_THREAD, raw->get_nSMS_Send_CalleePhone_AddCnt(&count));
+    EXPECT_EQ(RPC_E_WRONG_THREAD, raw->CallConf_GetInfo(&detail, &err));
+    VARIANT cell;
+    VariantInit(&cell);
+    BStr column = B("szPhone");
+    EXPECT_EQ(RPC_E_WRONG_THREAD, raw->get_GetData_PhoneList(1, 0, column.get(), &cell));
+    EXPECT_EQ(VT_EMPTY, cell.vt);
+    EXPECT_EQ(7, err);
+    EXPECT_EQ(7, detail);
+    EXPECT_EQ(7, count);
+    // Logout through IDispatch: pErrDetail by reference, pErr as the result.
+    VARIANT out;
+    out.vt = VT_BYREF | VT_I4;
+    LONG dispDetail = 7;
+    out.plVal = &dispDetail;
+    DISPPARAMS args = {&out, nullptr, 1, 0};
+    plat::com::Variant result;
+    // DispInvoke hands a member's failure over as an exception.
+    EXCEPINFO ei{};
+    EXPECT_EQ(DISP_E_EXCEPTION, raw->Invoke(0x68, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                                            &args, &result, &ei, nullptr));
+    EXPECT_EQ(RPC_E_WRONG_THREAD, ei.scode);
+    SysFreeString(ei.bstrSource);
+    EXPECT_EQ(7, dispDetail);
+    // Identity, type information and the callback entries are free-threaded.
+    ComPtr<IConnectionPointContainer> cpc;
+    EXPECT_EQ(S_OK, raw->QueryInterface(IID_IConnectionPointContainer, cpc.put_void()));
+    UINT infos = 0;
+    EXPECT_EQ(S_OK, raw->GetTypeInfoCount(&infos));
+    EXPECT_EQ(S_OK, raw->_Event_HeartBeat(pw.get(), 5));
+    // Through the table's proxy the call runs, on the home thread.
+    ComPtr<IDispatch> proxy;
+    ASSERT_EQ(S_OK, git->GetInterfaceFromGlobal(cookie, IID_IDispatch, proxy.put_void()));
+    plat::com::Variant proxied;
+    EXPECT_EQ(S_OK, proxy->Invoke(0x68, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &args,
+                                  &proxied, nullptr, nullptr));
+    EXPECT_EQ(0, dispDetail);
+    proxy.Reset();
+    CoUninitialize();
+  });
+  other.join();
+  host.Run([&] { git->RevokeInterfaceFromGlobal(cookie); });
+  EXPECT_EQ(1, f.last->logouts);           // the proxied call only
+  ASSERT_EQ(1u, sink->received().size());  // the heartbeat entry raised its event
+  EXPECT_EQ(host.id(), sink->received()[0].thread);
+}
 
 TEST_F(EventsTest, SinksReceiveOnTheHostThreadInConnectionOrderDespiteAFailingOne) {
   std::vector<std::string> order;

@@ -92,6 +92,7 @@ HRESULT CZavAdi::_Event_VoiceMsg_Prelisten_SaveFile(BSTR bstrEventCallbackPasswo
 
 HRESULT CZavAdi::FeatureFrame(DISPID id, const char* name, StateClass cls, int slot,
                               std::initializer_list<RawArg> args, LONG* pErrDetail, LONG* pErr) {
+  if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
   if (!pErr || !pErrDetail) return E_POINTER;
   *pErr = *pErrDetail = 0;
   MethodResult r = CheckState(cls);
@@ -117,6 +118,7 @@ HRESULT CZavAdi::FeatureFrame(DISPID id, const char* name, StateClass cls, int s
 
 HRESULT CZavAdi::Accessor(StoreId store, StateClass cls, LONG key, LONG row, BSTR column,
                           VARIANT* pVal) {
+  if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
   if (!pVal) return E_POINTER;
   VariantInit(pVal);
   pVal->vt = VT_I4;
@@ -130,6 +132,7 @@ HRESULT CZavAdi::Accessor(StoreId store, StateClass cls, LONG key, LONG row, BST
 }
 
 HRESULT CZavAdi::StagedCount(StagingList list, LONG* pVal) {
+  if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
   if (!pVal) return E_POINTER;
   MethodResult st = CheckState(StateClass::kActive);
   *pVal = st.err ? st.err : engine_->StagedCount(list);
@@ -137,6 +140,7 @@ HRESULT CZavAdi::StagedCount(StagingList list, LONG* pVal) {
 }
 
 HRESULT CZavAdi::ClearStaging(StagingList list) {
+  if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
   if (engine_) engine_->ClearStaging(list);
   return S_OK;
 }

@@ -95,10 +95,12 @@ SessionAdapter::SessionAdapter(SessionHost& host, SessionAdapterOptions options)
   o.hooks.threadStart = EnterWorkerApartment;
   o.hooks.threadEnd = LeaveWorkerApartment;
   o.hooks.join = JoinPumping;
+  SessionHooks threads = o.hooks;
   engine_ = std::make_unique<CZavAdiSession>(static_cast<ISessionCallbacks&>(*this), std::move(o));
-  features_ = std::make_unique<CFeatureSet>(
-      FeatureServices{*engine_, static_cast<IFeatureEvents&>(*this), openPage_, serviceHost_},
-      options.features ? *options.features : DefaultFeatures());
+  features_ =
+      std::make_unique<CFeatureSet>(FeatureServices{*engine_, static_cast<IFeatureEvents&>(*this),
+                                                    openPage_, serviceHost_, threads},
+                                    options.features ? *options.features : DefaultFeatures());
   engine_->SetFeatureHooks(features_->Hooks());
 }
 

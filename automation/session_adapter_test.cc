@@ -35,7 +35,7 @@ using plat::com::ComPtr;
 
 constexpr DISPID kEvLogin = 0x65, kEvSetUsingPhone = 0x66, kEvLogout = 0x67, kEvLoginState = 0x69,
                  kEvHeartBeat = 0x6a;
-constexpr auto kWait = 5000ms;
+constexpr auto kWait = 20000ms;  // a hang guard only
 
 using Result = std::pair<LONG, LONG>;  // pErr, pErrDetail
 
@@ -564,7 +564,7 @@ TEST_F(ObjectWithEngine, AReconnectingLoginServesTheEventTheOldDispatcherWaitsTo
   EXPECT_EQ(0, err);
   EXPECT_GE(servedInLogin.load(), 1);
   // Login returns once the connection is made; the peer may accept it later.
-  EXPECT_TRUE(peer_->WaitForConnections(2, 5s));
+  EXPECT_TRUE(peer_->WaitForConnections(2, kWait));
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ HRESULT CZavAdi::Login(LONG nConnectOpt, BSTR bstrPartnerCode, BSTR bstrPartnerP
                        LONG bForceLoginOpt, LONG bAutoReloginOpt, LONG nLoginStateNotiSecondOpt,
                        LONG* pErrDetail, LONG* pErr) {
   return plat::com::ComBarrier("IZavAdi::Login", [&]() -> HRESULT {
+    if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
     if (!pErr || !pErrDetail) return E_POINTER;
     *pErr = *pErrDetail = 0;
     if (!EnsureEngine()) return Report({kErrSessionNotReady, kDetailNoEngine}, pErrDetail, pErr);
@@ -117,6 +118,7 @@ HRESULT CZavAdi::Login(LONG nConnectOpt, BSTR bstrPartnerCode, BSTR bstrPartnerP
 
 HRESULT CZavAdi::SetUsingPhone(BSTR bstrUsingPhone, LONG* pErrDetail, LONG* pErr) {
   return plat::com::ComBarrier("IZavAdi::SetUsingPhone", [&]() -> HRESULT {
+    if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
     if (!pErr || !pErrDetail) return E_POINTER;
     *pErr = *pErrDetail = 0;
     if (MethodResult st = CheckState(StateClass::kLoggedIn); st.err)
@@ -153,6 +155,7 @@ HRESULT CZavAdi::OpenURL_AuthenticatePC(LONG* pErrDetail, LONG* pErr) {
 
 HRESULT CZavAdi::Logout(LONG* pErrDetail, LONG* pErr) {
   return plat::com::ComBarrier("IZavAdi::Logout", [&]() -> HRESULT {
+    if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
     if (!pErr || !pErrDetail) return E_POINTER;
     *pErr = *pErrDetail = 0;
     if (MethodResult st = CheckState(StateClass::kLoggedIn); st.err) {
@@ -166,6 +169,7 @@ HRESULT CZavAdi::Logout(LONG* pErrDetail, LONG* pErr) {
 
 HRESULT CZavAdi::get_GetData_UsingPhone(VARIANT* pVal) {
   return plat::com::ComBarrier("IZavAdi::get_GetData_UsingPhone", [&]() -> HRESULT {
+    if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
     if (!pVal) return E_POINTER;
     VariantInit(pVal);
     pVal->vt = VT_I4;
@@ -184,6 +188,7 @@ HRESULT CZavAdi::get_GetData_UsingPhone(VARIANT* pVal) {
 
 HRESULT CZavAdi::SMS_GetSendMode(LONG* pDongbo) {
   return plat::com::ComBarrier("IZavAdi::SMS_GetSendMode", [&]() -> HRESULT {
+    if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
     if (!pDongbo) return E_POINTER;
     // A failed check leaves the output as the caller left it.
     if (CheckState(StateClass::kActive).err) return S_OK;
@@ -198,6 +203,7 @@ HRESULT CZavAdi::SMS_GetSendMode(LONG* pDongbo) {
 
 HRESULT CZavAdi::get_GetData_SMSShortMsgCntGetInfo(LONG nRowIdx, VARIANT* pVal) {
   return plat::com::ComBarrier("IZavAdi::get_GetData_SMSShortMsgCntGetInfo", [&]() -> HRESULT {
+    if (HRESULT hr = HomeThreadOnly(); FAILED(hr)) return hr;
     if (!pVal) return E_POINTER;
     VariantInit(pVal);
     pVal->vt = VT_I4;

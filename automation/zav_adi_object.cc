@@ -38,6 +38,7 @@ CZavAdi::CZavAdi(IUnknown* outer)
     : inner_(this),
       outer_(outer ? outer : &inner_),
       homeThread_(GetCurrentThreadId()),
+      homeIsApartment_(plat::com::CurrentApartment() == plat::com::ApartmentKind::kSingleThreaded),
       events_(outer_, this, DIID__IZavAdiEvents) {
   plat::com::ModuleLock();
 }
@@ -95,6 +96,10 @@ HRESULT CZavAdi::QueryInterface(REFIID riid, void** ppv) {
 }
 ULONG CZavAdi::AddRef() { return outer_->AddRef(); }
 ULONG CZavAdi::Release() { return outer_->Release(); }
+
+HRESULT CZavAdi::HomeThreadOnly() const {
+  return !homeIsApartment_ || GetCurrentThreadId() == homeThread_ ? S_OK : RPC_E_WRONG_THREAD;
+}
 
 bool CZavAdi::TryHold() {
   if (destroying_.load()) return false;

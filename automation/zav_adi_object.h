@@ -16,6 +16,17 @@
 // reference; when the last reference goes on any thread but the home thread
 // (an entry's, say), a thread of its own destroys the object, so that no
 // worker waits for itself and none runs on in an engine it destroyed.
+//
+// Calls from another thread. Created in a single-threaded apartment, the
+// object answers every IZavAdi member except the _Event_* entries with
+// RPC_E_WRONG_THREAD when it is called on any thread but its home thread
+// through the raw interface pointer (as the system's proxies do for an
+// apartment object), and does nothing else: a host thread that wants to call
+// it takes a proxy from the global interface table, which carries the call
+// to the home thread. IUnknown, the type information, connection points,
+// class information and error information stay free-threaded, and so do the
+// _Event_* entries, which the workers call by design. Created outside any
+// single-threaded apartment, the object checks no thread.
 #pragma once
 
 #include <atomic>
@@ -122,6 +133,9 @@ class CZavAdi final : public IZavAdi,
     bool ok_ = false;
   };
 
+  // S_OK on the home thread (or when the object has no home apartment),
+  // RPC_E_WRONG_THREAD elsewhere.
+  HRESULT HomeThreadOnly() const;
   bool TryHold();
   void FinalRelease() noexcept;
 
@@ -156,6 +170,7 @@ class CZavAdi final : public IZavAdi,
   std::atomic<ULONG> refs_{1};
   std::atomic<bool> destroying_{false};
   DWORD homeThread_;
+  bool homeIsApartment_;  // created in a single-threaded apartment
 
   ResultStores stores_;
   std::unique_ptr<SessionPort> engine_;

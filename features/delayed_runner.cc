@@ -24,7 +24,12 @@ void CDelayedRunner::Stop() {
     t = std::move(thread_);
   }
   cv_.notify_all();
-  if (t.joinable()) t.join();
+  if (!t.joinable()) return;
+  if (hooks_.join) {
+    hooks_.join(t);
+  } else {
+    t.join();
+  }
 }
 
 std::size_t CDelayedRunner::Pending() const {
@@ -33,6 +38,12 @@ std::size_t CDelayedRunner::Pending() const {
 }
 
 void CDelayedRunner::Loop() {
+  if (hooks_.threadStart) hooks_.threadStart();
+  RunTasks();
+  if (hooks_.threadEnd) hooks_.threadEnd();
+}
+
+void CDelayedRunner::RunTasks() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!stopped_) {
     if (tasks_.empty()) {

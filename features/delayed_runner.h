@@ -12,7 +12,9 @@
 // (posting order among equal times). Stop (also run by the destructor) wakes
 // the thread at once, waits for a running task to return and drops every
 // task not yet run; a stopped runner takes no more tasks. A task must not
-// call Stop.
+// call Stop. With SessionHooks, the runner's thread enters and leaves its
+// apartment through them (tasks that raise events need one) and Stop waits
+// for it through hooks.join (a host thread keeps serving its queue).
 #pragma once
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <thread>
 
 #include "platform/base/clock.h"
+#include "session/session_callbacks.h"
 
 namespace vonaril {
 
@@ -31,6 +34,7 @@ class CDelayedRunner {
   static constexpr std::chrono::milliseconds kLookInterval{20};
 
   CDelayedRunner() = default;
+  explicit CDelayedRunner(SessionHooks hooks) : hooks_(std::move(hooks)) {}
   ~CDelayedRunner();
   CDelayedRunner(const CDelayedRunner&) = delete;
   CDelayedRunner& operator=(const CDelayedRunner&) = delete;
@@ -43,10 +47,12 @@ class CDelayedRunner {
 
  private:
   void Loop();
+  void RunTasks();
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::multimap<plat::SteadyTime, std::function<void()>> tasks_;
+  const SessionHooks hooks_{};
   bool stopped_ = false;
   std::thread thread_;  // started by the first Post
 };

@@ -138,6 +138,9 @@ struct FeatureServices {
   IFeatureEvents& events;
   PageOpener openPage;
   std::string serviceHost;  // the Vonaril.ini service host
+  // For a feature's own threads that raise events: the engine's apartment
+  // set-up and pumping join.
+  SessionHooks threads = {};
 };
 
 class CFeature {

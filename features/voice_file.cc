@@ -123,8 +123,9 @@ int Download(const std::string& url, const std::string& savePath, bool noFollow,
   req.headers = {kRangeHeader};
   req.follow_redirects = true;
   req.connect_timeout_ms = options.connectTimeoutMs;
-  req.total_timeout_ms = 0;  // a long file may take long; a stalled one may not
+  req.total_timeout_ms = options.totalTimeoutMs;
   req.stall_timeout_ms = options.stallTimeoutMs;
+  req.cancelled = options.cancelled;
   req.sink_success_only = true;
   req.sink = [&target](std::string_view bytes) { return target.Write(bytes); };
   const plat::http::Response r = plat::http::Transfer(req);
@@ -160,6 +161,14 @@ DownloadOptions ReadDownloadOptions() {
   o.stallTimeoutMs = plat::IniReadInt(path, kSessionSettingsSection, "VoiceStallTimeoutMs",
                                       static_cast<int>(o.stallTimeoutMs));
   return o;
+}
+
+long ReadPreviewTimeoutMs() {
+  const std::string path = SessionSettingsPath();
+  if (path.empty()) return kDefaultPreviewTimeoutMs;
+  const long ms = plat::IniReadInt(path, kSessionSettingsSection, "VoicePreviewTimeoutMs",
+                                   static_cast<int>(kDefaultPreviewTimeoutMs));
+  return ms > 0 ? ms : kDefaultPreviewTimeoutMs;
 }
 
 int FileDownload(const std::string& url, const std::string& savePath, int& detail,

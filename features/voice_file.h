@@ -26,6 +26,7 @@
 // calls; any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vonaril {
@@ -33,12 +34,19 @@ namespace vonaril {
 struct DownloadOptions {
   long connectTimeoutMs = 10000;
   long stallTimeoutMs = 30000;
+  long totalTimeoutMs = 0;  // 0: none (a long file may take long)
+  // True: give the download up (checked about once a second).
+  std::function<bool()> cancelled = nullptr;
 };
 
 // The time-outs of the component's downloads: Vonaril.ini [SERVICE]
 // VoiceConnectTimeoutMs (default 10000) and VoiceStallTimeoutMs (default
-// 30000), read from the settings file at each call.
+// 30000), read from the settings file at each call. A preview download is
+// bounded as a whole as well: VoicePreviewTimeoutMs (default 60000) is its
+// total time from the request to the last byte.
 DownloadOptions ReadDownloadOptions();
+inline constexpr long kDefaultPreviewTimeoutMs = 60000;
+long ReadPreviewTimeoutMs();
 
 // 0, or kDownloadFailed with detail set (features/voice_errors.h).
 int FileDownload(const std::string& url, const std::string& savePath, int& detail,

@@ -1,10 +1,12 @@
 #include "features/voice_message.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "features/delayed_runner.h"
 #include "features/gathered.h"
 #include "features/member_table.h"
 #include "features/service_page.h"
@@ -96,7 +98,15 @@ namespace {
 
 class CVoiceMessage final : public CFeature {
  public:
-  explicit CVoiceMessage(FeatureServices& s) : s_(s) {}
+  explicit CVoiceMessage(FeatureServices& s) : s_(s), previewRunner_(s.threads) {}
+  ~CVoiceMessage() override { Stop(); }
+
+  // A running preview download is given up; previews not yet raised are
+  // dropped.
+  void Stop() override {
+    stopping_ = true;
+    previewRunner_.Stop();
+  }
 
   bool Call(const FeatureCall& call, MethodResult& out) override {
     if (const SendKind* kind = KindOfMethod(call.dispid)) {
@@ -208,8 +218,10 @@ class CVoiceMessage final : public CFeature {
       return true;
     }
     const bool alaw = url.size() >= 6 && url.compare(url.size() - 6, 6, "g.711a") == 0;
-    const SaveVoiceResult r =
-        DownloadAndConvert(url, alaw ? kAlaw : kAdpcm, *path, ReadDownloadOptions());
+    DownloadOptions options = ReadDownloadOptions();
+    options.totalTimeoutMs = ReadPreviewTimeoutMs();
+    options.cancelled = [this] { return stopping_.load(); };
+    const SaveVoiceResult r = DownloadAndConvert(url, alaw ? kAlaw : kAdpcm, *path, options);
     // A failed download names no file; after the conversion the path is given
     // with its result.
     out = {r.result, r.detail, r.result == kDownloadFailed ? std::string() : *path};
@@ -419,20 +431,31 @@ class CVoiceMessage final : public CFeature {
   }
 
   // The preview entry downloads and converts (SavePrelisten) while it runs,
-  // with the save path of this answer's request.
+  // with the save path of this answer's request. It runs on the preview
+  // runner, so that a slow voice host holds up no other answer, push or
+  // heartbeat; previews are raised one at a time, in the order their answers
+  // came, each with its own request's path.
   void RaisePrelisten(const DispatchedMessage& m) {
     const auto* r = RecordAs<TtsPreListeningRecord>(m.op, m.record);
+    std::string path;
     {
       std::lock_guard<std::mutex> lock(mu_);
       auto it = previews_.find(m.seqNo);
       if (it == previews_.end()) return;
-      raising_ = std::move(it->second);
-      raisingThread_ = std::this_thread::get_id();
+      path = std::move(it->second);
       previews_.erase(it);
     }
-    s_.events.Raise({ids::kEntryPrelisten, {r ? r->nResult : -1, 0, r ? r->szUrlVoxFile : ""}, {}});
-    std::lock_guard<std::mutex> lock(mu_);
-    raising_.reset();
+    FeatureEvent ev{ids::kEntryPrelisten, {r ? r->nResult : -1, 0, r ? r->szUrlVoxFile : ""}, {}};
+    previewRunner_.Post(plat::SteadyNow(), [this, ev = std::move(ev), path = std::move(path)] {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        raising_ = path;
+        raisingThread_ = std::this_thread::get_id();
+      }
+      s_.events.Raise(ev);
+      std::lock_guard<std::mutex> lock(mu_);
+      raising_.reset();
+    });
   }
 
   FeatureServices& s_;
@@ -443,6 +466,8 @@ class CVoiceMessage final : public CFeature {
   std::map<std::uint16_t, std::string> previews_;  // by the preview request's number
   std::optional<std::string> raising_;             // the save path of the preview being raised
   std::thread::id raisingThread_;
+  std::atomic<bool> stopping_{false};
+  CDelayedRunner previewRunner_;  // last: stopped first
 };
 
 }  // namespace

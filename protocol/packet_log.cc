@@ -170,7 +170,23 @@ void CPacketLog::Write(const std::string& path, std::string_view direction, std:
   std::lock_guard<std::mutex> lock(mu_);
   SYSTEMTIME now;
   GetLocalTime(&now);
-  const std::string line = FormatPacketLogLine(now, direction, packet, body);
+  AppendLine(path, FormatPacketLogLine(now, direction, packet, body));
+}
+
+void CPacketLog::Note(const std::string& path, int op, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  std::string line;
+  Append(line, "\n[%02d:%02d:%02d %03d] !! [%03d:", now.wHour, now.wMinute, now.wSecond,
+         now.wMilliseconds, op);
+  line.append(vonaril::OpName(op));
+  line.append("] ");
+  AppendLogText(line, text);
+  AppendLine(path, line);
+}
+
+void CPacketLog::AppendLine(const std::string& path, const std::string& line) {
   const int fd = OpenLogFile(path);
   if (fd < 0) return;
   std::string disk;

@@ -58,8 +58,12 @@ class CPacketLog {
   // skipped silently.
   void Write(const std::string& path, std::string_view direction, std::string_view packet,
              std::string_view body);
+  // Appends a note about the received message of op, stamped like a packet
+  // line: "[hh:mm:ss mmm] !! [op:NAME] text" (control bytes escaped).
+  void Note(const std::string& path, int op, std::string_view text);
 
  private:
+  void AppendLine(const std::string& path, const std::string& line);  // with mu_ held
   std::mutex mu_;
 };
 

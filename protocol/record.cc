@@ -345,6 +345,33 @@ RecordPtr ParseResponse(int op, std::string_view body) {
   return record;
 }
 
+std::vector<TextCut> FindTextCuts(int op, std::string_view body) {
+  std::vector<TextCut> cuts;
+  const RecordOps* ops = OpsOf(op);
+  if (!ops) return cuts;
+  std::span<const RecordField> header = ops->layout.header;
+  std::span<const RecordField> row = ops->layout.row;
+  int rows = 0;
+  auto check = [&](const RecordField& f, int inRow, std::string_view v) {
+    if (f.kind == FieldKind::kText && f.width > 0 && v.size() >= f.width)
+      cuts.push_back({f.tag, f.name, inRow, v.size(), static_cast<std::size_t>(f.width) - 1});
+  };
+  ForEachTag(body, [&](const Tag& tag) {
+    if (!row.empty()) {
+      if (tag.code == row.front().tag) {
+        check(row.front(), ++rows, tag.value);
+        return;
+      }
+      if (const RecordField* f = FindField(row, tag.code)) {
+        if (rows > 0) check(*f, rows, tag.value);
+        return;
+      }
+    }
+    if (const RecordField* f = FindField(header, tag.code)) check(*f, 0, tag.value);
+  });
+  return cuts;
+}
+
 RecordPtr CopyRecord(int op, const void* record) {
   const RecordOps* ops = OpsOf(op);
   if (!ops || !record) return RecordPtr(nullptr, RecordDeleter{op});

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 namespace vonaril {
 
@@ -38,6 +39,20 @@ bool HasResponseParser(int op);
 // without a parser. The walk never reads outside the body: a tag that runs past
 // the end ends the walk, keeping what was read before it.
 RecordPtr ParseResponse(int op, std::string_view body);
+
+// A text value longer than its record field holds: ParseResponse keeps its
+// first `kept` bytes of `length`. row counts list rows from 1; 0 is the
+// record's header.
+struct TextCut {
+  int tag = 0;
+  const char* field = "";  // the record member
+  int row = 0;
+  std::size_t length = 0;
+  std::size_t kept = 0;
+};
+// Every text that ParseResponse(op, body) cuts, in body order (for the packet
+// log; the walk is ParseResponse's).
+std::vector<TextCut> FindTextCuts(int op, std::string_view body);
 
 // A field-by-field copy of a record (list rows included); null when op has no
 // record or record is null.

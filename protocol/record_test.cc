@@ -707,6 +707,43 @@ TEST(Record, TextsAreCutToTheirWidth) {
   EXPECT_EQ(std::string(p->szPartnerDescription), desc.substr(0, 512));
 }
 
+TEST(Record, TextCutsNameTheFieldTheRowAndTheLengths) {
+  struct Case {
+    const char* name;
+    int op;
+    std::string body;
+    std::vector<std::string> cuts;  // "TAG field row length kept"
+  };
+  const auto line = [](const TextCut& c) {
+    return std::to_string(c.tag) + " " + c.field + " " + std::to_string(c.row) + " " +
+           std::to_string(c.length) + " " + std::to_string(c.kept);
+  };
+  const std::string ld = std::to_string(TAG_LD_SAUPJA), phone = std::to_string(TAG_PHONE);
+  const Case cases[] = {
+      {"header text over its width",
+       OP_LOGIN,
+       Body({{TAG_APP_DID, std::string(15, '7')}, {TAG_OPERATOR_DID, std::string(10, '7')}}),
+       {std::to_string(TAG_APP_DID) + " szAppDid 0 15 10"}},
+      {"row texts: a 5-byte prefix in a 4-byte field, one that fits, a long number",
+       OP_USERPOS_LIST,
+       Body({{TAG_RESULT, "0"},
+             {TAG_POSITION_CODE, "11"},
+             {TAG_LD_SAUPJA, "12345"},
+             {TAG_POSITION_CODE, "12"},
+             {TAG_LD_SAUPJA, "1234"},
+             {TAG_PHONE, std::string(31, '0')}}),
+       {ld + " szLdSaupja 1 5 4", phone + " szPhone 2 31 30"}},
+      {"nothing cut", OP_LOGIN, Body({{TAG_APP_DID, std::string(10, '7')}}), {}},
+      {"an operation without a record", 9999, Body({{TAG_APP_DID, std::string(99, '7')}}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (const TextCut& cut : FindTextCuts(c.op, c.body)) got.push_back(line(cut));
+    EXPECT_EQ(c.cuts, got);
+  }
+}
+
 TEST(Record, ZipCodeSplit) {
   const struct {
     const char* value;

@@ -119,7 +119,7 @@ void CGatewayConnection::SenderLoop() {
     if (!p) continue;
     int rc = socket_.SendAll(p->data(), static_cast<int>(p->size()));
     if (rc != 0) {
-      if (running_.load()) owner_.OnSendFailed(*this, rc);
+      if (running_.load()) FailAfterQueued(false, rc);
       break;
     }
   }
@@ -142,7 +142,7 @@ void CGatewayConnection::ReceiverLoop() {
     if (rc != 0 || closed) {
       if (running_.load()) {
         exitCode = kExitReceiverFailed;
-        owner_.OnReadFailed(*this, rc);
+        FailAfterQueued(true, rc);
       }
       break;
     }
@@ -153,7 +153,7 @@ void CGatewayConnection::ReceiverLoop() {
       // The gateway has not taken what we sent for sendStuck: broken.
       if (running_.load()) {
         exitCode = kExitReceiverFailed;
-        owner_.OnReadFailed(*this, kSendQueueStuckDetail);
+        FailAfterQueued(true, kSendQueueStuckDetail);
       }
       break;
     }
@@ -164,11 +164,30 @@ void CGatewayConnection::ReceiverLoop() {
   receiverExit_ = exitCode;
 }
 
+// The end mark in the dispatch queue: no packet is shorter than a header.
+void CGatewayConnection::FailAfterQueued(bool readSide, int detail) {
+  if (failed_.exchange(true)) return;  // the first failure is the one reported
+  failedReading_ = readSide;
+  failedDetail_ = detail;
+  // Behind everything queued so far; waits for room like a packet would
+  // (Stop() ends the wait, and then nothing is reported).
+  dispatchQueue_.Push(std::string_view());
+}
+
 void CGatewayConnection::DispatcherLoop() {
   owner_.OnDispatcherStart();
   while (running_.load()) {
     std::optional<std::string> p = dispatchQueue_.Pop();
     if (!p || !running_.load()) continue;
+    if (p->empty()) {
+      // Everything received before the failure has been dispatched.
+      if (failedReading_) {
+        owner_.OnReadFailed(*this, failedDetail_);
+      } else {
+        owner_.OnSendFailed(*this, failedDetail_);
+      }
+      break;
+    }
     owner_.OnDispatch(*this, *p);
   }
   owner_.OnDispatcherEnd();

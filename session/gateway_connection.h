@@ -22,8 +22,15 @@
 // SendStuck). A header that declares a body over kMaxRecvBody ends the
 // connection as soon as it is read (OnReadFailed with kBrokenStreamDetail).
 //
-// A worker that fails tells the owner once (OnSendFailed, OnReadFailed) and
-// ends; a worker that finds the connection stopped ends quietly. Stop() may be
+// A worker that fails ends, and the connection ends behind what it has
+// already received: the first failure (of the sender or the receiver) puts an
+// end mark into the dispatch queue behind the packets read so far, and the
+// dispatcher hands every one of them to the owner before it tells the owner
+// once (OnSendFailed, OnReadFailed) and ends. So notices that the gateway
+// wrote right before it closed or reset the connection are all dispatched, in
+// order, before the connection counts as lost. A later failure of the other
+// worker ends it quietly, and so does a stopped connection (Stop() empties
+// the queue: nothing more is dispatched, nothing is reported). Stop() may be
 // called from any thread, also from a worker of this connection: it clears the
 // running flag, shuts both queues and shuts the socket down, which wakes all
 // three workers. Every callback names the connection, so the owner can ignore
@@ -46,7 +53,7 @@ namespace vonaril {
 
 class CGatewayConnection;
 
-// What the workers report; called on the worker's own thread.
+// What the workers report; called on the thread named.
 class IConnectionOwner {
  public:
   virtual ~IConnectionOwner() = default;
@@ -54,6 +61,7 @@ class IConnectionOwner {
   virtual void OnPacketReceived(CGatewayConnection& c, std::string_view packet) = 0;
   // Dispatcher, for every packet while the connection runs.
   virtual void OnDispatch(CGatewayConnection& c, const std::string& packet) = 0;
+  // Dispatcher, after the packets received before the failure.
   virtual void OnSendFailed(CGatewayConnection& c, int wsaError) = 0;
   virtual void OnReadFailed(CGatewayConnection& c, int wsaError) = 0;
   // Around the dispatcher's life, on its thread (an apartment of its own).
@@ -141,6 +149,9 @@ class CGatewayConnection {
   void ReceiverLoop();
   void DispatcherLoop();
   void JoinAll();
+  // A worker's failure: the first one is reported by the dispatcher once it
+  // has dispatched what was queued before it.
+  void FailAfterQueued(bool readSide, int detail);
 
   IConnectionOwner& owner_;
   const unsigned generation_;
@@ -150,6 +161,9 @@ class CGatewayConnection {
   CPacketQueue dispatchQueue_;
   CPacketParser parser_;
   std::atomic<bool> running_{false};
+  std::atomic<bool> failed_{false};  // a worker failed; the first one's report follows
+  bool failedReading_ = false;       // written before the end mark is queued
+  int failedDetail_ = 0;
   std::atomic<int> senderExit_{0}, receiverExit_{0}, dispatcherExit_{0};
   std::thread sender_, receiver_, dispatcher_;
 };

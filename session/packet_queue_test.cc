@@ -45,9 +45,16 @@ TEST(PacketQueue, ClearWakesTheConsumerWithNothingAndShutStaysShut) {
   consumer.join();
   EXPECT_EQ(got.value(), "a");
 
-  std::thread waiter([&] { got = q.Pop(); });
-  std::this_thread::sleep_for(30ms);
-  q.Clear();
+  // A Clear wakes only a consumer already waiting: clear until it has woken.
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    got = q.Pop();
+    returned = true;
+  });
+  while (!returned) {
+    q.Clear();
+    std::this_thread::sleep_for(1ms);
+  }
   waiter.join();
   EXPECT_FALSE(got);
 

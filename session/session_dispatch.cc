@@ -76,10 +76,22 @@ void CZavAdiSession::OnDispatch(CGatewayConnection& c, const std::string& packet
     }
     if (rc != kFeedMessage) break;
     PacketHeader h = parser.Header();
+    if (debug_.bPacketLog) LogTextCuts(h.nOpCode, parser.MessageBody());
     DispatchMessage(c, h, parser.Result());
     parser.Reset(h.nOpCode);
   }
   dispatching_ = nullptr;
+}
+
+// A gateway text longer than its field is kept cut to the field: the log
+// says which and by how much.
+void CZavAdiSession::LogTextCuts(int op, std::string_view body) {
+  for (const TextCut& cut : FindTextCuts(op, body)) {
+    std::string note = "cut " + std::string(TagName(cut.tag)) + " (" + cut.field;
+    if (cut.row > 0) note += ", row " + std::to_string(cut.row);
+    note += "): " + std::to_string(cut.length) + " bytes, kept " + std::to_string(cut.kept);
+    packetLog_.Note(debug_.logFile, op, note);
+  }
 }
 
 void CZavAdiSession::DispatchMessage(CGatewayConnection& c, const PacketHeader& h, void* record) {

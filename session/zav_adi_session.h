@@ -200,6 +200,7 @@ class CZavAdiSession final : private IConnectionOwner {
   void LoseCurrentLocked(int state, int detail);
   void Join(std::thread& t);
   void LogPacket(const char* direction, std::string_view packet);
+  void LogTextCuts(int op, std::string_view body);
 
   // Dispatch (dispatcher thread).
   void DispatchMessage(CGatewayConnection& c, const PacketHeader& h, void* record);

@@ -48,7 +48,7 @@ inline void PrintTo(const Codes& c, std::ostream* os) {
 
 class ObjectFixture : public ::testing::Test {
  protected:
-  static constexpr auto kWait = std::chrono::milliseconds(5000);
+  static constexpr auto kWait = std::chrono::milliseconds(20000);  // a hang guard only
   static constexpr char kPartner[] = "LP01";
   static constexpr char kPartnerPassword[] = "partner-pw7";
   static constexpr char kUser[] = "alice";

@@ -43,7 +43,9 @@ namespace vonaril::e2e {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-inline constexpr auto kWait = 5000ms;  // upper bound of every wait for something that must come
+// Upper bound of every wait for something that must come: a hang guard only,
+// generous for a loaded machine (a passing test never waits it out).
+inline constexpr auto kWait = 20000ms;
 
 // Every session event as one line, with the login state the engine held when
 // the event was raised; EventLoginState calls are kept apart, with their time.

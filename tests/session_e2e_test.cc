@@ -257,6 +257,34 @@ TEST_F(SessionE2e, PhoneListReachesTheHostInGatewayOrder) {
   EXPECT_EQ(sim::TagValue(list->tags, TAG_SESSION_ID), Engine().RequestCtx().sessionId);
 }
 
+TEST_F(SessionE2e, ATextCutToItsFieldIsNotedInThePacketLog) {
+  const std::string logs = scratch_->path() + "/logs";
+  std::filesystem::create_directories(logs);
+  ASSERT_TRUE(plat::WriteFileAtomic(
+      plat::JoinPath(plat::ExeFolder(), kDebugSettingsFileName),
+      "[COMMON]\r\nPKT_LOG_ENABLE=WRITE_PKT_LOG\r\nPKT_LOG_DIR=" + logs + "\r\n", 0600));
+  sim::GatewayPhone prefixed = MakePhone(14, "07011110004", 2);
+  prefixed.ld_saupja = "00700";  // one byte more than the field keeps
+  peer_->AddPhone(kAlice, prefixed);
+  LogIn();
+  EXPECT_STREQ(log_.LoginPhones().at(3).szLdSaupja, "0070");
+  ResetEngine();  // the log is complete once the engine has gone
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(logs))
+    ASSERT_TRUE(plat::ReadFile(entry.path().string(), text));
+  // On its own line, right behind the packet it was read from.
+  const std::size_t answer = text.find("<- [104:OP_USERPOS_LIST");
+  ASSERT_NE(answer, std::string::npos) << text;
+  const std::size_t next = text.find("\r\n[", answer);
+  ASSERT_NE(next, std::string::npos) << text;
+  EXPECT_EQ(text.find(" !! [104:OP_USERPOS_LIST] cut TAG_LD_SAUPJA (szLdSaupja, row 4): 5 bytes, "
+                      "kept 4",
+                      next),
+            next + 16)
+      << text;
+  EXPECT_EQ(text.find("cut TAG_PHONE"), std::string::npos);  // what fits is not noted
+}
+
 // The HTTPS client login of ID types 0 and 3 trusts only what the settings
 // name: with the peer's CA the token replaces the password; without it the
 // system store does not know the test authority and the transfer fails.

@@ -61,5 +61,49 @@ TEST_F(SessionE2e, BrokenStreamsEndTheConnectionAndLoginWorksAgain) {
   }
 }
 
+TEST_F(SessionE2e, NoticesWrittenRightBeforeTheEndAreAllDispatchedFirst) {
+  // Incoming-call notices in one write, then the connection ends: every one
+  // reaches its event, in order, before the connection counts as lost.
+  constexpr int kNotices = 20;
+  struct Case {
+    const char* name;
+    bool reset;
+    int detail;
+  } cases[] = {
+      {"closed", false, 0},
+      {"reset", true, plat::net::WSAECONNRESET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartPeer();
+    ResetEngine();
+    LogIn();
+    Activate();
+    log_.Clear();
+    std::string burst;
+    for (int i = 0; i < kNotices; ++i)
+      burst += sim::BuildPacket(OP_CLICKTOCALL_RECV_NOTI, 0,
+                                {{TAG_RESULT, std::to_string(100 + i)},
+                                 {TAG_SEND_PHONE, "0701234" + std::to_string(1000 + i)}});
+    ASSERT_EQ(peer_->PushRaw(burst), 1);
+    if (c.reset) {
+      peer_->Reset();
+    } else {
+      peer_->Disconnect();
+    }
+    ASSERT_TRUE(WaitState({-5, c.detail}))
+        << Engine().LoginState().first << "," << Engine().LoginState().second;
+    // The lost state is set behind the last dispatch: all events are in.
+    const auto events = log_.Features();
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(kNotices));
+    for (int i = 0; i < kNotices; ++i) {
+      EXPECT_EQ(events[i].op, OP_CLICKTOCALL_RECV_NOTI);
+      EXPECT_EQ(events[i].result, 100 + i) << "notice " << i;
+    }
+    EXPECT_TRUE(log_.WaitReported({-5, c.detail}));
+    EXPECT_FALSE(Engine().Running());
+  }
+}
+
 }  // namespace
 }  // namespace vonaril::e2e

@@ -4,7 +4,10 @@
 #include <filesystem>
 
 #include "features/wav.h"
+#include "platform/base/ini.h"
 #include "protocol/codes.h"
+#include "session/session_settings.h"
+#include "sim/gateway/sms_behaviour.h"
 #include "sim/gateway/voice_behaviour.h"
 #include "sim/gateway/voice_tone.h"
 #include "tests/object_fixture.h"
@@ -403,6 +406,49 @@ TEST_F(Voice, PreviewsAreSavedAtTheirOwnPathsInTheirCodec) {
   EXPECT_EQ((Codes{-100401, 1}),
             Later("VoiceMsg_Prelisten_SaveFile", {std::string(501, 'a'), "x.wav"}));
   EXPECT_EQ((Codes{-100401, 2}), Later("VoiceMsg_Prelisten_SaveFile", {"hi", "x.w"}));
+}
+
+TEST_F(Voice, AStalledPreviewHoldsUpNoOtherEvent) {
+  constexpr DISPID kEvHeartBeat = 0x6a, kEvSmsRecv = 0x1fa;
+  // Only the preview's total bound ends this download: the stand-in sends
+  // half the file and then nothing.
+  const std::string ini = plat::JoinPath(plat::ExeFolder(), kSessionSettingsFile);
+  ASSERT_TRUE(plat::IniWrite(ini, kSessionSettingsSection, "VoicePreviewTimeoutMs", "3000"));
+  ASSERT_TRUE(plat::IniWrite(ini, kSessionSettingsSection, "VoiceStallTimeoutMs", "600000"));
+  ASSERT_NO_FATAL_FAILURE(Activate());
+  Gateway().SetPrelistenFault(sim::VoiceFileFault::kStall);
+  const std::size_t seen = Events(kEvPrelisten).size();
+  const std::size_t beats = Events(kEvHeartBeat).size(), sms = Events(kEvSmsRecv).size();
+  ASSERT_EQ(Codes{}, Later("VoiceMsg_Prelisten_SaveFile", {"stalls", scratch_ / "stall.wav"}));
+  ASSERT_TRUE(Gateway().WaitFilesServed(1, kWait));
+
+  // The download hangs; a heartbeat and a pushed SMS still come at once.
+  ASSERT_EQ(1, peer_->PushRaw(sim::HeartbeatPacket()));
+  peer_->Push(OP_CLICKTOSMS_RECV_NOTI,
+              peer_->Behaviour<sim::SmsBehaviour>()->Receive(11, "01099990000", "07011110001",
+                                                             "ping", "20261220093000123"));
+  ASSERT_TRUE(WaitEvents(kEvHeartBeat, beats + 1));
+  ASSERT_TRUE(WaitEvents(kEvSmsRecv, sms + 1));
+  EXPECT_EQ(seen, Events(kEvPrelisten).size()) << "the preview was not held up";
+
+  // The bound ends the preview: a broken-off download, no file.
+  const auto preview =
+      WaitEvent([&](const Received&) { return Events(kEvPrelisten).size() > seen; }, 60000ms);
+  ASSERT_TRUE(preview);
+  EXPECT_EQ((std::vector<std::string>{"-1", "-104", ""}), Events(kEvPrelisten).at(seen).args);
+  EXPECT_FALSE(fs::exists(scratch_ / "stall.wav"));
+}
+
+TEST_F(Voice, ObjectReleaseGivesUpAStalledPreview) {
+  // Released while the download hangs: the object goes without waiting out
+  // the voice host.
+  const std::string ini = plat::JoinPath(plat::ExeFolder(), kSessionSettingsFile);
+  ASSERT_TRUE(plat::IniWrite(ini, kSessionSettingsSection, "VoicePreviewTimeoutMs", "600000"));
+  ASSERT_TRUE(plat::IniWrite(ini, kSessionSettingsSection, "VoiceStallTimeoutMs", "600000"));
+  ASSERT_NO_FATAL_FAILURE(Activate());
+  Gateway().SetPrelistenFault(sim::VoiceFileFault::kStall);
+  ASSERT_EQ(Codes{}, Later("VoiceMsg_Prelisten_SaveFile", {"stalls", scratch_ / "stall.wav"}));
+  ASSERT_TRUE(Gateway().WaitFilesServed(1, kWait));
 }
 
 TEST_F(Voice, ListAndDeleteSentMessages) {

@@ -85,7 +85,7 @@ class RunFixture : public ::testing::Test {
     settings.server = peer->BaseUrl();
     settings.public_key = keys.public_b64;
     settings.host_program = host;
-    settings.stall_timeout_ms = 1000;
+    settings.stall_timeout_ms = 5000;  // a loaded machine may pause a transfer for a second
   }
 
   void AddRelease(const std::string& rel, const std::string& body, std::int64_t mtime) {
@@ -127,10 +127,14 @@ class RunFixture : public ::testing::Test {
   }
 
   bool HostStarted() const {
-    // The host is a detached process: give it time to write its marker.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // The host is a detached process: wait until its marker is whole (the
+    // shell creates the file before it writes the line). A hang guard only.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (Exists(exe + "/host-started.txt")) return true;
+      std::string marker;
+      if (plat::ReadFile(exe + "/host-started.txt", marker) && !marker.empty() &&
+          marker.back() == '\n')
+        return true;
       if (run && run->host_start_result() != 0) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -48,6 +48,12 @@ DrovelHost::~DrovelHost() {
 void DrovelHost::Finish() {
   if (!reader_.joinable()) return;
   if (logoutAll_) logoutAll_();
+  {
+    // LogoutAll waits only briefly for each session; a loaded machine may
+    // need longer for the "Logout OK!" of every user still logged in.
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return LoggedInLocked().empty(); });
+  }
   // WM_QUIT comes after every notice posted so far, so all of them print.
   plat::ui::PostMessageA(hwnd_, plat::ui::WM_QUIT, 0, 0);
   reader_.join();
@@ -98,6 +104,19 @@ void DrovelHost::ReadWindow() {
     notices_.push_back(text);
     cv_.notify_all();
   }
+}
+
+std::set<std::string> DrovelHost::LoggedInLocked() const {
+  std::set<std::string> in;
+  for (const std::string& n : notices_) {
+    const std::size_t close = n.find(']');
+    if (n.empty() || n[0] != '[' || close == std::string::npos) continue;
+    const std::string user = n.substr(1, close - 1);
+    const std::string_view rest = std::string_view(n).substr(close + 1);
+    if (rest == "Login OK!") in.insert(user);
+    if (rest == "Logout OK!") in.erase(user);
+  }
+  return in;
 }
 
 bool DrovelHost::Wait(const std::string& text, int seconds) {

@@ -19,14 +19,16 @@
 // Threads: Run runs the commands on the calling thread; a reader thread of
 // the host's own reads the window and prints. Text is converted to UTF-8 on
 // the reader thread before the next message is taken. At the end of Run the
-// host calls LogoutAll, prints the notices that follow it, and stops the
-// reader; the destructor unloads the library.
+// host calls LogoutAll, waits (up to 10 s) for the "Logout OK!" of every user
+// still logged in, prints the notices that follow it, and stops the reader;
+// the destructor unloads the library.
 #pragma once
 
 #include <condition_variable>
 #include <cstdio>
 #include <istream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,8 @@ class DrovelHost {
   void ReadWindow();
   void Print(const std::string& line);
   void Finish();
+  // Users whose last session notice was "Login OK!" (mu_ held).
+  std::set<std::string> LoggedInLocked() const;
 
   const int eventMsg_;
   const int errorMsg_;

@@ -84,6 +84,7 @@ int OnProgress(void* user, curl_off_t expected, curl_off_t received, curl_off_t,
     w->request->progress(static_cast<std::uint64_t>(expected < 0 ? 0 : expected),
                          static_cast<std::uint64_t>(received < 0 ? 0 : received));
   }
+  if (w->request->cancelled && w->request->cancelled()) return 1;  // ends the transfer
   const auto now = std::chrono::steady_clock::now();
   if (received != w->last_received) {
     w->last_received = received;
@@ -196,7 +197,7 @@ Response Transfer(const Request& request) {
     opt(CURLOPT_MAXREDIRS, 5L);
   }
   Watch watch{&request, -1, std::chrono::steady_clock::now(), false};
-  if (request.progress || request.stall_timeout_ms > 0) {
+  if (request.progress || request.stall_timeout_ms > 0 || request.cancelled) {
     opt(CURLOPT_XFERINFOFUNCTION, &OnProgress);
     opt(CURLOPT_XFERINFODATA, static_cast<void*>(&watch));
     opt(CURLOPT_NOPROGRESS, 0L);

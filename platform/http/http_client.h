@@ -77,6 +77,9 @@ struct Request {
   // about once a second and as bytes arrive). Unlike total_timeout_ms it lets
   // a long but steady transfer finish.
   long stall_timeout_ms = 0;
+  // When set and true, ends the transfer (checked as often as the stall
+  // watch): the owner of the thread wants it back.
+  std::function<bool()> cancelled;
 };
 
 struct Response {

@@ -16,7 +16,7 @@ TEST(SocketOptionsTest, ReceiveTimesOutAndLingerIsSet) {
   ASSERT_EQ(listener.Listen("127.0.0.1", 0), 0);
   TcpSocket client, server;
   ASSERT_EQ(client.Connect("127.0.0.1", listener.port(), 5s), 0);
-  ASSERT_EQ(listener.Accept(server, 5s), 0);
+  ASSERT_EQ(listener.Accept(server, 20s), 0);
 
   ASSERT_EQ(SetSocketTimeouts(client.fd(), 50ms, 1500ms), 0);
   timeval tv{};

@@ -44,7 +44,7 @@ struct Pair {
   Pair() {
     EXPECT_EQ(listener.Listen("127.0.0.1", 0), 0);
     EXPECT_EQ(client.Connect("127.0.0.1", listener.port(), 2000ms), 0);
-    EXPECT_EQ(listener.Accept(server, 2000ms), 0);
+    EXPECT_EQ(listener.Accept(server, 20000ms), 0);
   }
 };
 

@@ -54,7 +54,7 @@ TEST(AddressEngineTest, AnswersTheScriptedReplyAndRecordsTheRequest) {
   EXPECT_EQ(reply.substr(377, 1080), "first" + std::string(1075, ' '));
   EXPECT_EQ(reply.substr(377 + 1080), std::string(1080, 'x'));
 
-  ASSERT_TRUE(engine.WaitForRequests(1, 5s));
+  ASSERT_TRUE(engine.WaitForRequests(1, 20s));
   const EngineRequest got = engine.Requests()[0];
   EXPECT_TRUE(got.complete);
   EXPECT_TRUE(got.marker_ok);
@@ -70,7 +70,7 @@ TEST(AddressEngineTest, ShortRequestIsRecordedAndNotAnswered) {
   ASSERT_EQ(s.Connect(engine.address(), engine.port(), 5s), 0);
   s.SendAll("#CTL:RFN", 8);
   s.Shutdown();
-  ASSERT_TRUE(engine.WaitForRequests(1, 5s));
+  ASSERT_TRUE(engine.WaitForRequests(1, 20s));
   EXPECT_FALSE(engine.Requests()[0].complete);
   EXPECT_EQ(engine.Requests()[0].raw, "#CTL:RFN");
 }
@@ -101,7 +101,7 @@ TEST(AddressEngineTest, StopEndsASilentConnection) {
   ASSERT_EQ(s.Connect(engine.address(), engine.port(), 5s), 0);
   const std::string request = Request("x", 0);
   s.SendAll(request.data(), static_cast<int>(request.size()));
-  ASSERT_TRUE(engine.WaitForRequests(1, 5s));
+  ASSERT_TRUE(engine.WaitForRequests(1, 20s));
   engine.Stop();  // returns although the client stays connected
   char c;
   int err = 0;

@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -422,6 +425,15 @@ void GatewayPeer::Disconnect(int connection) {
   for (const auto& c : targets) Close(*c);
 }
 
+void GatewayPeer::Reset(int connection) {
+  std::vector<std::shared_ptr<Connection>> targets;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    targets = Targets(connection, false);
+  }
+  for (const auto& c : targets) ResetConnection(*c);
+}
+
 // ---- Record -------------------------------------------------------------------
 
 void GatewayPeer::Record(ReceivedPacket p) {
@@ -518,6 +530,26 @@ void GatewayPeer::Close(Connection& c) {
   // Shut down only: the descriptor stays valid (and unused by anyone else)
   // until the last owner of the connection lets it go.
   if (!c.closed.exchange(true)) ::shutdown(c.fd, SHUT_RDWR);
+}
+
+void GatewayPeer::ResetConnection(Connection& c) {
+  // Disconnecting a connected TCP socket aborts it with a reset and keeps the
+  // descriptor valid, as Close does. The reset drops whatever the socket has
+  // not sent yet (Nagle may hold a small write back), so what was written
+  // goes out first: the client has it before the reset comes.
+  std::lock_guard<std::mutex> write(c.write_mu);
+  if (c.closed.exchange(true)) return;
+  const int one = 1;
+  ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  for (int i = 0; i < 5000; ++i) {  // a hang guard only
+    int unsent = 0;
+    if (::ioctl(c.fd, SIOCOUTQNSD, &unsent) != 0 || unsent == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sockaddr unspec{};
+  unspec.sa_family = AF_UNSPEC;
+  ::connect(c.fd, &unspec, sizeof unspec);
+  ::shutdown(c.fd, SHUT_RDWR);
 }
 
 void GatewayPeer::AcceptLoop() {

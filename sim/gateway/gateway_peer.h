@@ -214,6 +214,9 @@ class GatewayPeer {
   void AddLoginPush(std::chrono::milliseconds delay, int op, WireTags tags);
   // Closes every connection (0) or one.
   void Disconnect(int connection = 0);
+  // Resets every connection (0) or one: the client's next read after what it
+  // has already received fails with a connection reset.
+  void Reset(int connection = 0);
 
   // ---- Feature behaviours (gateway_behaviour.h) ----------------------------
   // The peer's behaviour of type T, or null.
@@ -252,6 +255,7 @@ class GatewayPeer {
   WireTags DefaultAnswerFor(Connection& c, const ReceivedPacket& p);
   bool SendBytes(Connection& c, std::string_view bytes);
   void Close(Connection& c);
+  void ResetConnection(Connection& c);
   std::vector<std::shared_ptr<Connection>> Targets(int connection, bool loggedInOnly) const;
   void Notify(PeerTraffic::Kind kind, int connection, std::string_view bytes);
   void SetupWeb();

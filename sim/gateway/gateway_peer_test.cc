@@ -17,6 +17,8 @@ namespace {
 using namespace vonaril;
 using namespace std::chrono_literals;
 
+constexpr auto kWait = 20s;  // upper bound of a wait for what must come: a hang guard only
+
 constexpr char kMac[] = "00-1A-2B-3C-4D-5E;HDS_    1A2B;";
 
 GatewayPhone Phone(int position, std::string number) {
@@ -105,7 +107,7 @@ TEST_F(GatewayPeerTest, LoginChainAndActivationOnEveryPort) {
   }
   // The acceptor serves all ports from one loop, so it may take the next
   // connection before the last probes: let it number those first.
-  ASSERT_TRUE(peer_.WaitForConnections(kGatewayPortCount, 2s));
+  ASSERT_TRUE(peer_.WaitForConnections(kGatewayPortCount, kWait));
   RawClient c;
   ASSERT_TRUE(Connect(c, 9330));
   auto pa =
@@ -197,14 +199,14 @@ TEST_F(GatewayPeerTest, LoginChainAndActivationOnEveryPort) {
   EXPECT_EQ(after.As<UserPosListRecord>()->nResult, kResultBadSession);
 
   // What came in is recorded byte for byte, with its tags.
-  auto rec = peer_.WaitForPacket(OP_LOGIN, 1s);
+  auto rec = peer_.WaitForPacket(OP_LOGIN, kWait);
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->raw, sentLogin);
   EXPECT_EQ(rec->seq, 2);
-  EXPECT_EQ(rec->connection, peer_.WaitForPacket(OP_PARTNER_AUTH, 1s)->connection);
+  EXPECT_EQ(rec->connection, peer_.WaitForPacket(OP_PARTNER_AUTH, kWait)->connection);
   EXPECT_EQ(peer_.ConnectionCount(), kGatewayPortCount + 1);
   EXPECT_EQ(TagValue(rec->tags, TAG_PACKET_VERSION), "001.001-SOL");
-  auto ready = peer_.WaitForPacket(OP_CLIENT_READY, 1s);
+  auto ready = peer_.WaitForPacket(OP_CLIENT_READY, kWait);
   ASSERT_TRUE(ready);
   EXPECT_EQ(TagValue(ready->tags, TAG_LAST_SMS_TIME), "20240101000000");
 }
@@ -413,9 +415,9 @@ TEST_F(GatewayPeerTest, ReloginOnANewConnectionRestoresTheSession) {
 TEST_F(GatewayPeerTest, HeartbeatBytesAndTheirReply) {
   RawClient c;
   ASSERT_TRUE(Connect(c));
-  ASSERT_TRUE(peer_.WaitForConnections(1, 2s));
+  ASSERT_TRUE(peer_.WaitForConnections(1, kWait));
   peer_.SetHeartbeat(1);
-  auto beat = c.Receive(3s);
+  auto beat = c.Receive(kWait);
   ASSERT_TRUE(beat.ok);
   EXPECT_EQ(beat.header.nOpCode, OP_HEARTBEAT);
   EXPECT_EQ(beat.header.nSeqNo, 0);
@@ -423,12 +425,12 @@ TEST_F(GatewayPeerTest, HeartbeatBytesAndTheirReply) {
             "0030000007"
             "0010010");
   c.SendBytes("0030000000");
-  auto reply = peer_.WaitForPacket(OP_HEARTBEAT, 2s);
+  auto reply = peer_.WaitForPacket(OP_HEARTBEAT, kWait);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->raw, "0030000000");
   // Silence of everything stops the heartbeats too.
   peer_.SetSilence(Silence::kAll);
-  c.Receive(200ms);  // a beat that was already under way
+  c.Receive(1000ms);  // a beat that was already under way (at most one)
   c.ClearRaw();
   EXPECT_FALSE(c.Receive(1500ms).ok);
   EXPECT_TRUE(c.raw().empty());
@@ -516,22 +518,22 @@ TEST_F(GatewayPeerTest, BadBytesFromAClientAreRecordedAndCostOnlyThatConnection)
       "4200010010"
       "259009"
       "P100");
-  auto past = peer_.WaitForPacket(OP_PARTNER_AUTH, 2s);
+  auto past = peer_.WaitForPacket(OP_PARTNER_AUTH, kWait);
   ASSERT_TRUE(past);
   EXPECT_FALSE(past->tags_ok);
   EXPECT_FALSE(bad.Receive(300ms).ok);
   // Garbage: recorded as it came, and the connection dropped.
   bad.SendBytes("hello gateway");
-  auto junk = peer_.WaitForPacket(-1, 2s);
+  auto junk = peer_.WaitForPacket(-1, kWait);
   ASSERT_TRUE(junk);
   EXPECT_EQ(junk->raw, "hello gateway");
-  EXPECT_TRUE(bad.Receive(2s).closed);
+  EXPECT_TRUE(bad.Receive(kWait).closed);
   // A client that goes away in the middle of a packet.
   cut.SendBytes(
       "4200020030"
       "259004P1");
   cut.Close();
-  ASSERT_TRUE(peer_.WaitForOpenConnections(1, 2s));
+  ASSERT_TRUE(peer_.WaitForOpenConnections(1, kWait));
   EXPECT_TRUE(LogIn(good).size() == 32);
 }
 
@@ -543,7 +545,7 @@ TEST_F(GatewayPeerTest, PushesGoToLoggedInClientsUnderSequenceZero) {
   ASSERT_TRUE(Connect(idle));
   ASSERT_TRUE(Connect(c));
   LogIn(c);
-  auto sms = c.Receive(2s);
+  auto sms = c.Receive(kWait);
   ASSERT_TRUE(sms.ok);
   EXPECT_EQ(sms.header.nSeqNo, 0);
   ASSERT_NE(sms.As<SmsRecvNotiRecord>(), nullptr);
@@ -570,7 +572,7 @@ TEST_F(GatewayPeerTest, PushesGoToLoggedInClientsUnderSequenceZero) {
   EXPECT_TRUE(peer_.WaitForPacket(OP_PUBLICIP_GET, 2s, before));
   EXPECT_FALSE(c.Receive(300ms).ok);
   peer_.Disconnect();
-  EXPECT_TRUE(c.Receive(2s).closed);
+  EXPECT_TRUE(c.Receive(kWait).closed);
 }
 
 TEST_F(GatewayPeerTest, WebHostLookupVoiceAndHttpsClientLogin) {

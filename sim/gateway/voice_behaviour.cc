@@ -139,7 +139,8 @@ std::optional<WireTags> VoiceBehaviour::AnswerNow(BehaviourContext& ctx) {
                                (prelisten_codec_ == kToneAlaw ? ".g.711a" : ".vox");
       // About a second of speech per 20 bytes of text.
       const double seconds = std::min(10.0, 1.0 + static_cast<double>(text.size()) / 20.0);
-      files_.emplace_back(name, VoiceFile{ToneFile(prelisten_codec_, seconds), {}, {}});
+      files_.emplace_back(name,
+                          VoiceFile{ToneFile(prelisten_codec_, seconds), prelisten_fault_, {}});
       return WireTags{{TAG_RESULT, "0"},
                       {TAG_POSITION_CODE, Position(ctx)},
                       {TAG_URL_VOXFILE, WebBase() + kFilePrefix + name}};
@@ -204,6 +205,8 @@ WebAnswer VoiceBehaviour::ServeLinker(const WebRequest& r) const {
 
 WebAnswer VoiceBehaviour::ServeFile(const WebRequest& r) const {
   std::lock_guard<std::mutex> lock(mu_);
+  ++files_served_;
+  served_cv_.notify_all();
   const std::string name = r.path.substr(std::string_view(kFilePrefix).size());
   auto it =
       std::find_if(files_.begin(), files_.end(), [&](const auto& f) { return f.first == name; });
@@ -290,6 +293,16 @@ void VoiceBehaviour::SetAnswerDelay(int op, std::chrono::milliseconds delay) {
 void VoiceBehaviour::SetPrelistenCodec(int codec) {
   std::lock_guard<std::mutex> lock(mu_);
   prelisten_codec_ = codec;
+}
+
+void VoiceBehaviour::SetPrelistenFault(VoiceFileFault fault) {
+  std::lock_guard<std::mutex> lock(mu_);
+  prelisten_fault_ = fault;
+}
+
+bool VoiceBehaviour::WaitFilesServed(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return served_cv_.wait_for(lock, timeout, [&] { return files_served_ >= count; });
 }
 
 std::vector<ReceivedVoiceMessage> VoiceBehaviour::Received() const {

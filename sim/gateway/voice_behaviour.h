@@ -22,6 +22,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -91,6 +92,11 @@ class VoiceBehaviour : public GatewayBehaviour {
   void SetAnswerDelay(int op, std::chrono::milliseconds delay);
   // The codec of the previews (1 ADPCM, 3 A-law: the address ends "g.711a").
   void SetPrelistenCodec(int codec);
+  // The fault of the previews made from now on (kNone: whole files).
+  void SetPrelistenFault(VoiceFileFault fault);
+  // Waits until `count` voice file requests (of any file) have been answered
+  // or begun to be; true when they were.
+  bool WaitFilesServed(std::size_t count, std::chrono::milliseconds timeout) const;
   std::vector<ReceivedVoiceMessage> Received() const;
 
  private:
@@ -110,6 +116,9 @@ class VoiceBehaviour : public GatewayBehaviour {
   std::chrono::milliseconds complete_delay_{200};
   std::vector<std::pair<int, std::chrono::milliseconds>> delays_;
   int prelisten_codec_ = 3;
+  VoiceFileFault prelisten_fault_ = VoiceFileFault::kNone;
+  mutable std::size_t files_served_ = 0;
+  mutable std::condition_variable served_cv_;
   int prelisten_count_ = 0;
   int next_id_ = 5001;
   std::vector<ReceivedVoiceMessage> received_;
