@@ -102,9 +102,14 @@ class TidewellProgramTest : public ::testing::Test {
   }
 
   // The host is started detached: wait for its marker (bounded).
+  // The started host writes its arguments and a line break; the file may be
+  // seen before the line is whole. Waits for the whole line (hang guard 60 s).
   std::string HostArguments() {
     std::string s;
-    for (int i = 0; i < 2000 && !plat::ReadFile(exe_ + "/host-started.txt", s); ++i) ::usleep(5000);
+    for (int i = 0; i < 12000; ++i) {
+      if (plat::ReadFile(exe_ + "/host-started.txt", s) && !s.empty() && s.back() == '\n') break;
+      ::usleep(5000);
+    }
     return s;
   }
   bool Installed() const { return fs::exists(exe_ + "/app.dat"); }
