@@ -14,6 +14,8 @@
 #include "hosts/dispatch_shell_create.h"
 #include "hosts/dispatch_shell_engine.h"
 #include "hosts/dispatch_shell_format.h"
+#include "platform/base/folders.h"
+#include "platform/base/version.h"
 #include "platform/com/apartment.h"
 #include "platform/com/guid.h"
 
@@ -117,6 +119,7 @@ class PumpingLineReader {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "zavsh");
   zavsh::CreateOptions options;
   std::string script;
   for (int i = 1; i < argc; ++i) {
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
       return true;
     };
     if (a == "--help" || a == "-h") {
-      std::cout << kHelp;
+      std::cout << kHelp << plat::FileLookupHelp();
       return 0;
     } else if (a == "--progid") {
       if (!value(&options.progId) || options.progId.empty())

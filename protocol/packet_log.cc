@@ -198,9 +198,7 @@ std::string PacketLogFileName(const std::string& dir, const SYSTEMTIME& at) {
 }
 
 std::string DebugSettingsPath() {
-  const std::string folder = plat::ExeFolder();
-  if (folder.empty()) return {};
-  return plat::JoinPath(folder, kDebugSettingsFileName);
+  return plat::SettingsFile(kDebugSettingsFileName);
 }
 
 DebugSettings ReadDebugSettings(const std::string& settingsPath, const SYSTEMTIME& at) {

@@ -46,7 +46,7 @@ bool PlainName(std::string_view kind) {
 
 std::string MarkerFolder() {
   std::string folder = plat::TempFolder();
-  if (folder.empty()) folder = plat::ExeFolder();
+  if (folder.empty()) folder = plat::StateFolder();
   return folder;
 }
 

@@ -9,6 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl libcpp-httplib-dev libzip-dev
   ccache qt6-base-dev qt6-qpa-plugins libgl-dev fonts-nanum fontconfig sox curl
   python3 python3-dev pybind11-dev
+  lintian help2man dpkg-dev
 )
 
 missing=()

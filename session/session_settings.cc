@@ -6,8 +6,7 @@
 namespace vonaril {
 
 std::string SessionSettingsPath() {
-  std::string dir = plat::ExeFolder();
-  return dir.empty() ? std::string() : plat::JoinPath(dir, kSessionSettingsFile);
+  return plat::SettingsFile(kSessionSettingsFile);
 }
 
 SessionSettings ReadSessionSettings(const std::string& path) {
