@@ -60,8 +60,10 @@ for f in cmake/debian/lintian-overrides/*; do
                  { prev = $0 } END { exit bad }' "$f"
 done
 # Lintian refuses to run as root without this; the packages are only read.
-lintian --allow-root --fail-on error,warning "${debs[@]}" "${ddebs[@]}" 2>&1 | tee "$work/lintian.log"
-[ "${PIPESTATUS[0]}" -eq 0 ] || { echo "lintian reported tags"; exit 1; }
+if ! lintian --allow-root --fail-on error,warning "${debs[@]}" "${ddebs[@]}"; then
+  echo "lintian reported errors or warnings (see above)"
+  exit 1
+fi
 
 echo "--- install into a scratch root"
 root=$work/root
@@ -70,11 +72,14 @@ mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
 touch "$admin/status" "$admin/available"
 dpkg_root() {
   # The system's own packages (libc, Python, Qt) are not in the scratch
-  # database, so dependencies on them cannot be satisfied there.
+  # database, so dependencies on them cannot be satisfied there (dpkg says so
+  # for each; the log is shown only when dpkg fails).
+  local log=$1
+  shift
   dpkg --instdir="$root" --admindir="$admin" --force-script-chrootless --force-depends \
-    --log=/dev/null "$@"
+    --log=/dev/null "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
 }
-dpkg_root --install "${debs[@]}" >"$work/dpkg-install.log"
+dpkg_root "$work/dpkg-install.log" --install "${debs[@]}"
 usr=$root/usr
 lib=$usr/lib/$arch
 for p in $(dpkg-query --admindir="$admin" -W -f '${Package}\n'); do
@@ -98,8 +103,9 @@ flags=$(pkg-config --cflags --libs vonaril)
 echo "vonaril: $flags"
 case "$flags" in *"$PWD"*) echo "pkg-config points into the tree"; exit 1 ;; esac
 case "$flags" in *-std=*|*rpath*|*/../*) echo "pkg-config gives a standard flag, an RPATH or an unnormalised path"; exit 1 ;; esac
+# (pkg-config puts the sysroot in front of the variable as well)
 module=$(pkg-config --variable=module vonaril)
-[ -f "$root$module" ] || { echo "vonaril.pc names $module, which is not installed"; exit 1; }
+[ -f "$module" ] || { echo "vonaril.pc names $module, which is not installed"; exit 1; }
 examples=$usr/share/doc/libzav-dev/examples
 # A consumer on a newer standard keeps it; an older one is refused plainly.
 g++ -std=c++23 -o "$work/vonaril_host" "$examples/vonaril_host.cc" $flags
@@ -160,7 +166,7 @@ for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true
 pids=()
 
 echo "--- removal"
-dpkg_root --purge $(dpkg-query --admindir="$admin" -W -f '${Package} ') >"$work/dpkg-purge.log"
+dpkg_root "$work/dpkg-purge.log" --purge $(dpkg-query --admindir="$admin" -W -f '${Package} ')
 left=$(find "$root" -mindepth 1 -path "$root/var" -prune -o -print)
 [ -z "$left" ] || { echo "left behind after removal:"; echo "$left"; exit 1; }
 [ ! -e "$ZAV_CLASS_REGISTRY" ] || { echo "a per-user registration is left"; exit 1; }
