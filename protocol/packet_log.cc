@@ -197,9 +197,7 @@ std::string PacketLogFileName(const std::string& dir, const SYSTEMTIME& at) {
   return plat::JoinPath(dir, name);
 }
 
-std::string DebugSettingsPath() {
-  return plat::SettingsFile(kDebugSettingsFileName);
-}
+std::string DebugSettingsPath() { return plat::SettingsFile(kDebugSettingsFileName); }
 
 DebugSettings ReadDebugSettings(const std::string& settingsPath, const SYSTEMTIME& at) {
   DebugSettings s;

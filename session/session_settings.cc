@@ -5,9 +5,7 @@
 
 namespace vonaril {
 
-std::string SessionSettingsPath() {
-  return plat::SettingsFile(kSessionSettingsFile);
-}
+std::string SessionSettingsPath() { return plat::SettingsFile(kSessionSettingsFile); }
 
 SessionSettings ReadSessionSettings(const std::string& path) {
   SessionSettings s;

@@ -28,7 +28,10 @@ void Usage(std::FILE* out) {
       "  /u      unregister\n"
       "  --help  this text\n"
       "The class registry file is $ZAV_CLASS_REGISTRY, else\n"
-      "$XDG_CONFIG_HOME/zav/classes.reg or ~/.config/zav/classes.reg.\n"
+      "$XDG_CONFIG_HOME/zav/classes.reg or ~/.config/zav/classes.reg; lookups\n"
+      "read it first, then the registrations that packages install for every\n"
+      "user (*.reg in /usr/share/zav/classes.d, or $ZAV_SYSTEM_CLASSES), which\n"
+      "regsvr32 never changes.\n"
       "Exit status: 0 done, 1 bad arguments, 3 load failure, 4 missing entry\n"
       "point, 5 the entry point failed.\n",
       out);
