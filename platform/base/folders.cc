@@ -170,7 +170,11 @@ std::string SettingsFile(const std::string& name) {
 
 std::string StateFolder() {
   const AppFolders f = CurrentAppFolders();
-  if (f.besideExe) return ExeFolder();
+  return PickStateFolder(f, f.besideExe ? ExeFolder() : std::string());
+}
+
+std::string PickStateFolder(const AppFolders& f, const std::string& exeFolder) {
+  if (f.besideExe) return exeFolder;
   if (f.stateHome.empty()) return {};
   // The parents (~/.local/state itself) may be missing on a fresh account.
   const std::string parent = DirName(f.stateHome);

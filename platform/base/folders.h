@@ -53,6 +53,8 @@ struct AppFolders {
 AppFolders ResolveAppFolders(const std::string& exePath, std::string (*env)(const char* name));
 // True for a system folder or an interpreter's executable (see above).
 bool IsSharedExecutable(const std::string& exePath);
+// StateFolder's choice for the given folders (creating the XDG one).
+std::string PickStateFolder(const AppFolders& folders, const std::string& exeFolder);
 // SettingsFile's choice for the given folders (systemFolder: "/etc/zav").
 std::string PickSettingsFile(const AppFolders& folders, const std::string& exeFolder,
                              const std::string& systemFolder, const std::string& name);

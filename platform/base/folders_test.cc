@@ -228,6 +228,22 @@ TEST_F(FoldersTest, SettingsFileLookupOrder) {
   EXPECT_EQ(PickSettingsFile(own, "", system, "Vonaril.ini"), "");
 }
 
+TEST_F(FoldersTest, XdgStateFolderIsCreatedPrivateWithItsParents) {
+  // A fresh account: not even ~/.local exists.
+  const std::string state = dir_ / "home/.local/state/zav";
+  EXPECT_EQ(PickStateFolder(AppFolders{false, {}, state}, "/usr/bin"), state);
+  EXPECT_EQ(ModeOf(state), 0700);
+  EXPECT_EQ(ModeOf(dir_ / "home/.local"), 0700);
+  // Someone else's link in its place is not written through.
+  const std::string linked = dir_ / "other/zav";
+  fs::create_directories(dir_ / "other");
+  fs::create_directories(dir_ / "elsewhere");
+  ASSERT_EQ(symlink((dir_ / "elsewhere").c_str(), linked.c_str()), 0);
+  EXPECT_EQ(PickStateFolder(AppFolders{false, {}, linked}, "/usr/bin"), "");
+  EXPECT_EQ(PickStateFolder(AppFolders{false, {}, {}}, "/usr/bin"), "");  // no HOME
+  EXPECT_EQ(PickStateFolder(AppFolders{true, {}, {}}, "/opt/app"), "/opt/app");
+}
+
 TEST_F(FoldersTest, StateFolderIsTheExeFolderUnderAnOverride) {
   // The test sets ZAV_EXE_DIR (ScratchDir), as an installation of its own would.
   EXPECT_TRUE(UsesExeFolder());
