@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The package check: builds the Debian packages of the release build and
-#  1. runs lintian over every package: any error or warning fails (overrides
+#  1. checks that every file `cmake --install` installs is in a package, and
+#     runs lintian over every package: any error or warning fails (overrides
 #     live in cmake/debian/lintian-overrides/<package>, one reason each);
 #  2. installs them with dpkg into a scratch root (its own dpkg database,
 #     maintainer scripts run without chroot, DPKG_ROOT set), nothing outside;
@@ -51,6 +52,16 @@ ddebs=("$build"/*.ddeb)
 for d in "${debs[@]}" "${ddebs[@]}"; do
   echo "$(basename "$d"): $(du -k "$d" | cut -f1) KiB"
 done
+
+echo "--- every installed file is in a package"
+# A rule outside the sections of cmake/install.cmake would install a file that
+# no package carries.
+DESTDIR=$work/all cmake --install "$build" --prefix /usr >/dev/null
+(cd "$work/all" && find . ! -type d | sed 's|^\./|/|' | sort) >"$work/installed.txt"
+for d in "${debs[@]}"; do dpkg-deb --fsys-tarfile "$d" | tar -t; done |
+  sed -n 's|^\./|/|p' | grep -v '/$' | sort -u >"$work/packaged.txt"
+missing=$(comm -23 "$work/installed.txt" "$work/packaged.txt")
+[ -z "$missing" ] || { echo "installed, but in no package:"; echo "$missing"; exit 1; }
 
 echo "--- lintian"
 # Overrides from the tree, each with its reason.
