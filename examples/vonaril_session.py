@@ -4,8 +4,10 @@ of EventLogin, takes the first line into use and signs out.
 
     python3 examples/vonaril_session.py PARTNER PARTNER_PASSWORD USER PASSWORD
 
-The component must be registered (regsvr32 Vonaril.dll) in the class registry
-that ZAV_CLASS_REGISTRY names, and zavcom must be importable (PYTHONPATH).
+The component must be registered: installed by its package (for every user),
+or with regsvr32 Vonaril.dll into the class registry that ZAV_CLASS_REGISTRY
+names; zavcom must be importable (python3-zavcom, or PYTHONPATH). The
+settings (Vonaril.ini) come from $XDG_CONFIG_HOME/zav/, else /etc/zav/.
 """
 import sys
 import time
