@@ -161,11 +161,14 @@ foreach(h capclient/drovel.h addressclient/adrona.h)
   endif()
 endforeach()
 
-# pkg-config files, one per library, written at install time for the prefix
-# installed into (the one CPack or `cmake --install --prefix` gives), so their
-# paths are plain absolute ones. A library folder the linker searches anyway
-# gets no RPATH.
-foreach(pc zavcom vonaril drovel adrona)
+# pkg-config files, one per template in cmake/pkgconfig, written at install
+# time for the prefix installed into (the one CPack or `cmake --install
+# --prefix` gives), so their paths are plain absolute ones: @prefix@,
+# @libdir@, @includedir@, @moduledir@, and @rpath@, empty for a library
+# folder the linker searches anyway.
+file(GLOB ZAV_PC_TEMPLATES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/pkgconfig/*.pc.in)
+foreach(template ${ZAV_PC_TEMPLATES})
+  get_filename_component(pc ${template} NAME_WE)
   install(CODE "
     set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
     set(libdir \"\${prefix}/${CMAKE_INSTALL_LIBDIR}\")
@@ -176,8 +179,7 @@ foreach(pc zavcom vonaril drovel adrona)
       set(rpath \"\")
     endif()
     set(PROJECT_VERSION ${PROJECT_VERSION})
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/pkgconfig/${pc}.pc.in
-                   \"\$ENV{DESTDIR}\${libdir}/pkgconfig/${pc}.pc\" @ONLY)
+    configure_file(${template} \"\$ENV{DESTDIR}\${libdir}/pkgconfig/${pc}.pc\" @ONLY)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${libdir}/pkgconfig/${pc}.pc\")")
 endforeach()
 
