@@ -1,7 +1,8 @@
-// The library's settings file, "Adrona.ini", in the folder of the host's
-// executable (plat::ExeFolder, so ZAV_EXE_DIR overrides it):
+// The library's settings file, "Adrona.ini", found by plat::SettingsFile (the
+// folder of the host's executable, or the XDG folders for a system host):
 //
 //   [LOG]    Folder=          folder of Adrona.log; empty: the current folder
+//                             (the state folder for a system host)
 //   [ENGINE] TimeoutSeconds=10  connect, send and whole-reply time-out (1-300)
 //
 // A missing file or key gives the default; a time-out outside 1 to 300 gives

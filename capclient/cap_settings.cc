@@ -9,9 +9,8 @@ namespace drovel {
 
 CapSettings ReadCapSettings() {
   CapSettings s;
-  const std::string folder = plat::ExeFolder();
-  if (folder.empty()) return s;
-  const std::string file = plat::JoinPath(folder, kCapSettingsFile);
+  const std::string file = plat::SettingsFile(kCapSettingsFile);
+  if (file.empty()) return s;
   auto num = [&](const char* key, int def, int min) {
     return std::max(min, plat::IniReadInt(file, kCapSettingsSection, key, def));
   };

@@ -1,5 +1,5 @@
-// The settings of the CAP library, read from "Drovel.ini" in the host
-// executable's folder (plat::ExeFolder; ZAV_EXE_DIR overrides it), section
+// The settings of the CAP library, read from "Drovel.ini" (plat::SettingsFile:
+// the host executable's folder, or the XDG folders for a system host), section
 // "CAP", when a session is created (each Login). Missing keys take the
 // defaults below; numbers below their minimum take the minimum.
 //
@@ -31,7 +31,7 @@ struct CapSettings {
   int receiveWaitMs = 30000;
 };
 
-// From "<ExeFolder>/Drovel.ini" (defaults when the folder or file is missing).
+// From plat::SettingsFile("Drovel.ini") (defaults when the folder or file is missing).
 CapSettings ReadCapSettings();
 
 }  // namespace drovel

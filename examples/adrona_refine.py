@@ -4,8 +4,8 @@ prints the candidates.
 
     python3 examples/adrona_refine.py ENGINE_ADDRESS PORT "ADDRESS" ["DETAIL"]
 
-adrona.py must be importable (PYTHONPATH) and find libAdrona.so (beside it in
-an installed tree, or ADRONA_LIBRARY).
+adrona.py must be importable (python3-zavcom, or PYTHONPATH) and find
+libAdrona.so.1 (installed, or ADRONA_LIBRARY).
 """
 import sys
 

@@ -4,8 +4,8 @@ for the call event line, hangs up and logs out, printing every notice.
 
     python3 examples/drovel_call.py SERVER PORT USER PASSWORD NUMBER
 
-drovel.py must be importable (PYTHONPATH) and find libDrovel.so and
-libZavUser.so (beside it in an installed tree, or DROVEL_LIBRARY and
+drovel.py must be importable (python3-zavcom, or PYTHONPATH) and find
+libDrovel.so.1 and libZavUser.so.1 (installed, or DROVEL_LIBRARY and
 ZAVUSER_LIBRARY).
 """
 import sys

@@ -1,10 +1,10 @@
 // The smallest C++ host of the phone-manager component: creates it by ProgID
 // through the class registry and calls Login with a bad argument, which the
-// component refuses at once with an error code. Build against an installed
-// tree with pkg-config:
+// component refuses at once with an error code. Build against the installed
+// packages with pkg-config (they register the component for every user):
 //
-//   g++ examples/vonaril_host.cc $(pkg-config --cflags --libs vonaril) -o vonaril_host
-//   regsvr32 /usr/lib/Vonaril.dll && ./vonaril_host
+//   g++ -std=c++20 vonaril_host.cc $(pkg-config --cflags --libs vonaril) -o vonaril_host
+//   ./vonaril_host
 #include <cstdio>
 
 #include "platform/com/com.h"

@@ -4,11 +4,12 @@ of EventLogin, takes the first line into use and signs out.
 
     python3 examples/vonaril_session.py PARTNER PARTNER_PASSWORD USER PASSWORD
 
-The component must be registered (regsvr32 Vonaril.dll) in the class registry
-that ZAV_CLASS_REGISTRY names, and the zavcom package must be importable (it is
-when the python3 package is installed; PYTHONPATH for a build tree). The
-component reads its gateway address from Vonaril.ini in ZAV_EXE_DIR (see the
-README); against the stand-ins, scripts/demo.sh prepares both.
+The component must be registered: installed by its package (for every user),
+or with regsvr32 Vonaril.dll into the class registry that ZAV_CLASS_REGISTRY
+names; zavcom must be importable (python3-zavcom, or PYTHONPATH for a build
+tree). The settings (Vonaril.ini) come from $XDG_CONFIG_HOME/zav/, else
+/etc/zav/ (from ZAV_EXE_DIR when that is set); against the stand-ins,
+scripts/demo.sh prepares both.
 
 It uses zavcom.vonaril, the typed module of the component, so a type checker
 sees every call and handler: `python3 -m mypy --strict examples/vonaril_session.py`.

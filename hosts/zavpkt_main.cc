@@ -11,6 +11,8 @@
 #include "hosts/packet_build.h"
 #include "hosts/packet_dump.h"
 #include "hosts/zavpkt_request.h"
+#include "platform/base/folders.h"
+#include "platform/base/version.h"
 
 namespace {
 
@@ -145,17 +147,18 @@ int BuildCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "zavpkt");
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
   const std::string cmd = args[0];
   args.erase(args.begin());
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    std::cout << kHelp << zavpkt::kRequestHelp;
+    std::cout << kHelp << zavpkt::kRequestHelp << plat::FileLookupHelp();
     return 0;
   }
   for (const std::string& a : args)
     if (a == "--help") {
-      std::cout << kHelp << zavpkt::kRequestHelp;
+      std::cout << kHelp << zavpkt::kRequestHelp << plat::FileLookupHelp();
       return 0;
     }
   if (cmd == "request") return zavpkt::RequestCommand(args, std::cout, std::cerr);

@@ -14,6 +14,8 @@
 #include "hosts/dispatch_shell_create.h"
 #include "hosts/dispatch_shell_engine.h"
 #include "hosts/dispatch_shell_format.h"
+#include "platform/base/folders.h"
+#include "platform/base/version.h"
 #include "platform/com/apartment.h"
 #include "platform/com/guid.h"
 
@@ -31,7 +33,8 @@ constexpr char kHelp[] =
     "options:\n"
     "  --progid PROGID  create the class registered for PROGID (default\n"
     "                   Vonaril.Vonaril) through the class registry\n"
-    "                   ($ZAV_CLASS_REGISTRY, else ~/.config/zav/classes.reg)\n"
+    "                   ($ZAV_CLASS_REGISTRY, else ~/.config/zav/classes.reg,\n"
+    "                   then /usr/share/zav/classes.d; see regsvr32 --help)\n"
     "  --clsid {CLSID}  create that class instead of looking up a ProgID\n"
     "  --module PATH    load the module (Vonaril.dll stands for libVonaril.so\n"
     "                   beside it) and ask its DllGetClassObject for the class;\n"
@@ -117,6 +120,7 @@ class PumpingLineReader {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "zavsh");
   zavsh::CreateOptions options;
   std::string script;
   for (int i = 1; i < argc; ++i) {
@@ -127,7 +131,7 @@ int main(int argc, char** argv) {
       return true;
     };
     if (a == "--help" || a == "-h") {
-      std::cout << kHelp;
+      std::cout << kHelp << plat::FileLookupHelp();
       return 0;
     } else if (a == "--progid") {
       if (!value(&options.progId) || options.progId.empty())

@@ -213,11 +213,7 @@ std::string PacketLogFileName(const std::string& dir, const SYSTEMTIME& at) {
   return plat::JoinPath(dir, name);
 }
 
-std::string DebugSettingsPath() {
-  const std::string folder = plat::ExeFolder();
-  if (folder.empty()) return {};
-  return plat::JoinPath(folder, kDebugSettingsFileName);
-}
+std::string DebugSettingsPath() { return plat::SettingsFile(kDebugSettingsFileName); }
 
 DebugSettings ReadDebugSettings(const std::string& settingsPath, const SYSTEMTIME& at) {
   DebugSettings s;

@@ -11,8 +11,8 @@
 // made with mode 0600; a name that exists as anything but a regular file of
 // this user is not written to.
 //
-// The debug settings file "Vonaril_Debug.ini" lies in the host executable's
-// folder. Section "COMMON" switches the packet log (read once, when the session
+// The debug settings file "Vonaril_Debug.ini" lies where plat::SettingsFile
+// finds it (the host executable's folder, or the XDG folders). Section "COMMON" switches the packet log (read once, when the session
 // engine is created) and the packet debug mode (read again for every message).
 // In debug mode, a section named after an operation holds values, keyed by tag
 // name, that replace fields of that operation's answer.
@@ -71,7 +71,7 @@ class CPacketLog {
 // switched on.
 std::string PacketLogFileName(const std::string& dir, const SYSTEMTIME& at);
 
-// "<ExeFolder>/Vonaril_Debug.ini"; empty when the folder is unknown.
+// plat::SettingsFile("Vonaril_Debug.ini"); empty when no folder is known.
 std::string DebugSettingsPath();
 
 struct DebugSettings {

@@ -68,7 +68,7 @@ bool IsMarkerName(std::string_view name) {
 // clears the staged markers that a killed process left there.
 std::string MarkerFolder() {
   std::string folder = plat::TempFolder();
-  if (folder.empty()) folder = plat::ExeFolder();
+  if (folder.empty()) folder = plat::StateFolder();
   if (folder.empty()) return folder;
   static std::mutex mu;
   static std::set<std::string> cleared;

@@ -2,7 +2,7 @@
 // to the host, one small file per kind and phone position.
 //
 // The file "<folder>/<kind>_<position>.dat" lies in the user's temporary folder
-// (or, when there is none, the host executable's folder) and holds one line: the
+// (or, when there is none, plat::StateFolder) and holds one line: the
 // time scrambled among filler characters, and a check number that ties the line
 // to its position and to the time, so that a damaged file, or one copied from
 // another position, is not taken for valid. Files are replaced atomically.

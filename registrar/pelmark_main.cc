@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/folders.h"
+#include "platform/base/version.h"
 #include "registrar/form2.h"
 
 namespace {
@@ -25,11 +26,13 @@ void Usage(std::FILE* out) {
       "Exit status: 0 once the window has closed, 1 when the program's folder\n"
       "is unknown.\n",
       out);
+  std::fputs(plat::FileLookupHelp(), out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "Pelmark");
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") ||
         !std::strcmp(argv[i], "/?")) {
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
-  pelmark::TForm2 form(pelmark::ReadRegistrarSettings(folder));
+  pelmark::TForm2 form(pelmark::ReadRegistrarSettings(folder, plat::SettingsFile("Pelmark.ini")));
   form.show();
   return app.exec() == 0 ? 0 : 1;
 }

@@ -34,13 +34,15 @@ std::string InProgramFolder(const std::string& folder, const std::string& locati
 
 }  // namespace
 
-RegistrarSettings ReadRegistrarSettings(const std::string& programFolder) {
+RegistrarSettings ReadRegistrarSettings(const std::string& programFolder,
+                                        const std::string& settingsFile) {
   RegistrarSettings s;
   // ZAV_EXE_DIR may name the folder relative to where we were started; the
   // commands must not depend on that folder.
   s.programFolder = std::filesystem::absolute(programFolder).lexically_normal().string();
   while (s.programFolder.size() > 1 && s.programFolder.back() == '/') s.programFolder.pop_back();
-  const std::string file = plat::JoinPath(s.programFolder, kSettingsFile);
+  const std::string file =
+      settingsFile.empty() ? plat::JoinPath(s.programFolder, kSettingsFile) : settingsFile;
   for (const SlotSetting& slot : kSlots)
     s.*slot.field = InProgramFolder(s.programFolder,
                                     plat::IniRead(file, kSection, slot.key, slot.defaultValue));

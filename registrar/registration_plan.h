@@ -32,8 +32,10 @@ struct RegistrarSettings {
   std::string systemTool;     // likewise
 };
 
-// Reads <programFolder>/Pelmark.ini (a missing file gives the defaults).
-RegistrarSettings ReadRegistrarSettings(const std::string& programFolder);
+// Reads settingsFile, by default <programFolder>/Pelmark.ini (a missing file
+// gives the defaults). Relative tool locations are taken from programFolder.
+RegistrarSettings ReadRegistrarSettings(const std::string& programFolder,
+                                        const std::string& settingsFile = {});
 
 // One run of the registration tool.
 struct RegistrationCommand {

@@ -9,6 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl libcpp-httplib-dev libzip-dev
   ccache qt6-base-dev qt6-qpa-plugins libgl-dev fonts-nanum fontconfig sox curl
   python3 python3-dev pybind11-dev python3-mypy python3-venv python3-pip python3-setuptools python3-wheel
+  lintian help2man dpkg-dev
 )
 
 missing=()

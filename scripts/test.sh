@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole check: the test suite in the release build and under ASan+UBSan and
-# TSan, the Debian package checked from a scratch root (release), every fuzz
+# TSan, the Debian packages checked (release: lintian clean, installed into and
+# removed from a scratch root, examples built and run against them), every fuzz
 # target for a bounded time, and every benchmark once.
 # Exits non-zero on the first failure.
 #   FUZZ_SECONDS  time per fuzz target (default 30)
@@ -15,7 +16,7 @@ for preset in ${PRESETS:-release asan-ubsan tsan}; do
   bash scripts/build.sh "$preset"
   ctest --preset "$preset" -j "$jobs"
   if [ "$preset" = release ]; then
-    echo "=== package: build, unpack, sample host and Python example against it"
+    echo "=== packages: lintian, install into a scratch root, examples, removal"
     bash scripts/package_check.sh
   fi
 done

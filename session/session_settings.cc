@@ -5,10 +5,7 @@
 
 namespace vonaril {
 
-std::string SessionSettingsPath() {
-  std::string dir = plat::ExeFolder();
-  return dir.empty() ? std::string() : plat::JoinPath(dir, kSessionSettingsFile);
-}
+std::string SessionSettingsPath() { return plat::SettingsFile(kSessionSettingsFile); }
 
 SessionSettings ReadSessionSettings(const std::string& path) {
   SessionSettings s;

@@ -1,6 +1,7 @@
 // The settings of the session engine, read from the component's settings file.
 //
-// The file is "Vonaril.ini" in the host executable's folder (plat::ExeFolder),
+// The file is "Vonaril.ini", found by plat::SettingsFile (the host executable's
+// folder, or the XDG folders for a system host or an interpreter),
 // section "SERVICE", read with the private-profile functions once, when the
 // engine is created. Missing keys take the defaults below.
 //
@@ -40,7 +41,7 @@ struct SessionSettings {
   std::string browserCommand = "xdg-open %u";
 };
 
-// "<ExeFolder>/Vonaril.ini"; empty when the folder is unknown.
+// plat::SettingsFile("Vonaril.ini"); empty when no folder is known.
 std::string SessionSettingsPath();
 
 // Reads the file at path (a missing file gives the defaults).

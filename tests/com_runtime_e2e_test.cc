@@ -31,7 +31,8 @@ int LoadedRuntimes() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* count) {
         std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-        if (name.ends_with("/libzavcom.so")) ++*static_cast<int*>(count);
+        // libzavcom.so.1, the runtime's SONAME, whatever version is behind it
+        if (name.ends_with("/libzavcom.so.1")) ++*static_cast<int*>(count);
         return 0;
       },
       &n);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/base/folders.h"
+#include "platform/base/version.h"
 #include "updater/main_window.h"
 #include "updater/settings.h"
 #include "updater/texts.h"
@@ -23,6 +24,7 @@ void Usage(std::FILE* out) {
                "  --screenshot FILE  save a PNG of the window as the run ends\n"
                "  --help         this text\n"
                "Without a display, run with QT_QPA_PLATFORM=offscreen.\n");
+  std::fputs(plat::FileLookupHelp(), out);
 }
 
 std::string OwnName() {
@@ -36,6 +38,7 @@ std::string OwnName() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "Tidewell");
   tidewell::Answers answers = tidewell::Answers::kAsk;
   std::string screenshot;
   for (int i = 1; i < argc; ++i) {
@@ -54,8 +57,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const std::string folder = plat::ExeFolder();
-  if (folder.empty()) {
+  // The installation to update, with its version list and work folder: the
+  // program's own folder, or the state folder of a system-wide Tidewell.
+  const std::string folder = plat::StateFolder();
+  const std::string settings = plat::SettingsFile(tidewell::kSettingsFile);
+  if (folder.empty() || settings.empty()) {
     std::fprintf(stderr, "Tidewell: the program's folder is unknown\n");
     return 1;
   }
@@ -64,8 +70,8 @@ int main(int argc, char** argv) {
   QApplication app(qt_argc, qt_argv);
   app.setApplicationName(
       QString::fromUtf8(tidewell::text::kAppTitle.data(), tidewell::text::kAppTitle.size()));
-  tidewell::TfrmMain window(folder, tidewell::ReadSettings(folder), {"Tidewell.exe", OwnName()},
-                            answers);
+  tidewell::TfrmMain window(folder, tidewell::ReadSettings(settings.substr(0, settings.rfind('/'))),
+                            {"Tidewell.exe", OwnName()}, answers);
   window.SetScreenshotPath(screenshot);
   window.SetOnFinished([&app](int code) { app.exit(code); });
   window.Start();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/base/folders.h"
+#include "platform/base/version.h"
 #include "updater/release_list.h"
 #include "updater/signing.h"
 
@@ -23,6 +24,7 @@ void Usage(std::FILE* out) {
                "            files in Config/: Config; ModDateTime and FileSize from the files;\n"
                "            SHA256) and its signature RELEASE_DIR/VersionInfo.Ini.sig\n"
                "verify      checks the list's signature against a public key (base64)\n");
+  std::fputs(plat::FileLookupHelp(), out);
 }
 
 bool ReadKey(const std::string& path, std::string& pem) {
@@ -34,6 +36,7 @@ bool ReadKey(const std::string& path, std::string& pem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "tidewell-sign");
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "--help" || cmd == "-h") {
     Usage(stdout);

@@ -8,6 +8,8 @@
 #include "addressclient/adrona.h"
 #include "hosts/adrona/refine_output.h"
 #include "platform/base/codepage.h"
+#include "platform/base/folders.h"
+#include "platform/base/version.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ std::string Read(void (*getter)(char*), std::size_t width) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "adrona");
   std::string engine, field1, flag, text, detail;
   int block = 0;
   bool json = false, have_text = false, have_detail = false;
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(plat::FileLookupHelp(), stdout);
       return 0;
     } else if (arg == "--engine") {
       engine = value();

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "hosts/drovel/drovel_host.h"
+#include "platform/base/folders.h"
+#include "platform/base/version.h"
 
 namespace {
 
@@ -25,11 +27,13 @@ void Usage(std::FILE* out) {
       "Message numbers default to 1025 (events) and 1026 (errors).\n"
       "Exit status: 0 done, 1 usage, bad command or no library, 2 a wait timed out.\n",
       out);
+  std::fputs(plat::FileLookupHelp(), out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "drovelhost");
   std::string library = "Drovel.dll", script = "-";
   int eventMsg = 1025, errorMsg = 1026;
   for (int i = 1; i < argc; ++i) {

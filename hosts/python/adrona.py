@@ -13,6 +13,7 @@ query. See the README (Adrona) for the fields and the settings file.
 import ctypes
 import os
 from typing import List, Optional, Union
+import sysconfig
 
 CODEPAGE = "cp949"
 
@@ -27,11 +28,14 @@ def _default_library() -> str:
     if env:
         return env
     here = os.path.dirname(os.path.abspath(__file__))
-    for candidate in (os.path.join(here, "..", "..", "libAdrona.so"),  # lib/python3/dist-packages
-                      os.path.join(here, "..", "..", "addressclient", "libAdrona.so")):  # build tree
+    arch = sysconfig.get_config_var("MULTIARCH") or ""
+    # lib/python3/dist-packages of an installed tree (the runtime package holds
+    # only the SONAME), then the build tree; else the loader's search.
+    for candidate in (os.path.join(here, "..", "..", arch, "libAdrona.so.1"),
+                      os.path.join(here, "..", "..", "addressclient", "libAdrona.so")):
         if os.path.exists(candidate):
             return os.path.normpath(candidate)
-    return "libAdrona.so"
+    return "libAdrona.so.1"
 
 
 class Adrona:

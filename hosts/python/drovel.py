@@ -14,6 +14,7 @@ or None for the disconnect notice without text. See the README (Drovel).
 """
 import ctypes
 import os
+import sysconfig
 import time
 from typing import Any, Optional, Tuple, Union
 
@@ -32,14 +33,19 @@ class MSG(ctypes.Structure):
 
 
 def _library(env: str, name: str) -> str:
+    """The library of an installed tree: lib/<multiarch>/ two folders above
+    lib/python3/dist-packages (the runtime package holds only the SONAME,
+    name + ".1"), else the loader's search for the SONAME."""
     path = os.environ.get(env)
     if path:
         return path
     here = os.path.dirname(os.path.abspath(__file__))
-    for candidate in (os.path.join(here, "..", "..", name),):  # lib/python3/dist-packages
+    arch = sysconfig.get_config_var("MULTIARCH") or ""
+    for candidate in (os.path.join(here, "..", "..", arch, name + ".1"),
+                      os.path.join(here, "..", "..", name)):
         if os.path.exists(candidate):
             return os.path.normpath(candidate)
-    return name
+    return name + ".1"
 
 
 class Drovel:

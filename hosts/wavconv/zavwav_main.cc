@@ -7,6 +7,8 @@
 #include "features/voice_errors.h"
 #include "features/voice_file.h"
 #include "features/wav.h"
+#include "platform/base/folders.h"
+#include "platform/base/version.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ int Usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "zavwav");
   int codec = vonaril::kAdpcm, rate = 8000, bits = 16;
   const char* files[2] = {nullptr, nullptr};
   int nfiles = 0;
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
+      std::fputs(plat::FileLookupHelp(), stdout);
       return 0;
     } else if (a == "--codec") {
       const char* v = value();

@@ -150,5 +150,106 @@ TEST_F(FoldersTest, ReadFileMissing) {
   EXPECT_EQ(data, "");
 }
 
+// Which executables keep their files beside them and which use the XDG folders.
+TEST(AppFoldersTest, SharedExecutables) {
+  const struct {
+    const char* exe;
+    bool shared;
+  } cases[] = {
+      {"/usr/bin/Tidewell", true},
+      {"/usr/local/bin/zavsh", true},
+      {"/bin/regsvr32", true},
+      {"/usr/libexec/zav-peers/zav-gwpeer", true},
+      {"/usr/lib/x86_64-linux-gnu/zav/host", true},
+      {"/home/u/venv/bin/python3", true},  // an interpreter, wherever it is
+      {"/opt/pypy/bin/pypy3", true},
+      {"/opt/norumi/Tidewell", false},  // an installation of its own
+      {"/usr/local/norumi/bin2/host", false},
+      {"/home/u/build/release/updater/Tidewell", false},
+      {"/usr/library/host", false},  // only whole folder names count
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSharedExecutable(c.exe), c.shared) << c.exe;
+}
+
+std::string g_env[4];  // ZAV_EXE_DIR, XDG_CONFIG_HOME, XDG_STATE_HOME, HOME
+std::string FakeEnv(const char* name) {
+  const std::string n = name;
+  if (n == "ZAV_EXE_DIR") return g_env[0];
+  if (n == "XDG_CONFIG_HOME") return g_env[1];
+  if (n == "XDG_STATE_HOME") return g_env[2];
+  if (n == "HOME") return g_env[3];
+  return {};
+}
+
+TEST(AppFoldersTest, XdgFoldersAndTheirDefaults) {
+  const struct {
+    std::string exeDir, config, state, home;
+    bool beside;
+    std::string configHome, stateHome;
+  } cases[] = {
+      {"", "/x/conf", "/x/state", "/home/u", false, "/x/conf/zav", "/x/state/zav"},
+      {"", "", "", "/home/u/", false, "/home/u/.config/zav", "/home/u/.local/state/zav"},
+      // Relative XDG values are ignored.
+      {"", "conf", "state", "/home/u", false, "/home/u/.config/zav", "/home/u/.local/state/zav"},
+      {"", "", "", "", false, "", ""},                               // nothing known: no folder
+      {"/opt/app", "/x/conf", "/x/state", "/home/u", true, "", ""},  // ZAV_EXE_DIR wins
+  };
+  for (const auto& c : cases) {
+    g_env[0] = c.exeDir, g_env[1] = c.config, g_env[2] = c.state, g_env[3] = c.home;
+    const AppFolders f = ResolveAppFolders("/usr/bin/Tidewell", &FakeEnv);
+    EXPECT_EQ(f.besideExe, c.beside) << c.config;
+    EXPECT_EQ(f.configHome, c.configHome) << c.config;
+    EXPECT_EQ(f.stateHome, c.stateHome) << c.config;
+  }
+  g_env[0].clear();
+  EXPECT_TRUE(ResolveAppFolders("/opt/norumi/Tidewell", &FakeEnv).besideExe);
+}
+
+TEST_F(FoldersTest, SettingsFileLookupOrder) {
+  const std::string user = dir_ / "config/zav", system = dir_ / "etc/zav";
+  fs::create_directories(user);
+  fs::create_directories(system);
+  const AppFolders xdg{false, user, dir_ / "state/zav"};
+
+  // Neither file: the user's (a file the user may create).
+  EXPECT_EQ(PickSettingsFile(xdg, "/usr/bin", system, "Vonaril.ini"), user + "/Vonaril.ini");
+  ASSERT_TRUE(WriteFileAtomic(system + "/Vonaril.ini", "[SERVICE]\n"));
+  EXPECT_EQ(PickSettingsFile(xdg, "/usr/bin", system, "Vonaril.ini"), system + "/Vonaril.ini");
+  ASSERT_TRUE(WriteFileAtomic(user + "/Vonaril.ini", "[SERVICE]\n"));
+  EXPECT_EQ(PickSettingsFile(xdg, "/usr/bin", system, "Vonaril.ini"), user + "/Vonaril.ini");
+  // A folder of the settings' name is not a settings file.
+  fs::create_directories(user + "/Drovel.ini");
+  ASSERT_TRUE(WriteFileAtomic(system + "/Drovel.ini", "[CAP]\n"));
+  EXPECT_EQ(PickSettingsFile(xdg, "/usr/bin", system, "Drovel.ini"), system + "/Drovel.ini");
+
+  // Beside the executable, whatever the XDG folders hold.
+  const AppFolders own{true, {}, {}};
+  EXPECT_EQ(PickSettingsFile(own, "/opt/app", system, "Vonaril.ini"), "/opt/app/Vonaril.ini");
+  EXPECT_EQ(PickSettingsFile(own, "", system, "Vonaril.ini"), "");
+}
+
+TEST_F(FoldersTest, XdgStateFolderIsCreatedPrivateWithItsParents) {
+  // A fresh account: not even ~/.local exists.
+  const std::string state = dir_ / "home/.local/state/zav";
+  EXPECT_EQ(PickStateFolder(AppFolders{false, {}, state}, "/usr/bin"), state);
+  EXPECT_EQ(ModeOf(state), 0700);
+  EXPECT_EQ(ModeOf(dir_ / "home/.local"), 0700);
+  // Someone else's link in its place is not written through.
+  const std::string linked = dir_ / "other/zav";
+  fs::create_directories(dir_ / "other");
+  fs::create_directories(dir_ / "elsewhere");
+  ASSERT_EQ(symlink((dir_ / "elsewhere").c_str(), linked.c_str()), 0);
+  EXPECT_EQ(PickStateFolder(AppFolders{false, {}, linked}, "/usr/bin"), "");
+  EXPECT_EQ(PickStateFolder(AppFolders{false, {}, {}}, "/usr/bin"), "");  // no HOME
+  EXPECT_EQ(PickStateFolder(AppFolders{true, {}, {}}, "/opt/app"), "/opt/app");
+}
+
+TEST_F(FoldersTest, StateFolderIsTheExeFolderUnderAnOverride) {
+  // The test sets ZAV_EXE_DIR (ScratchDir), as an installation of its own would.
+  EXPECT_TRUE(UsesExeFolder());
+  EXPECT_EQ(StateFolder(), ExeFolder());
+  EXPECT_EQ(SettingsFile("Tidewell.ini"), ExeFolder() + "/Tidewell.ini");
+}
+
 }  // namespace
 }  // namespace plat

@@ -2,6 +2,13 @@
 // with their Windows widths.
 #pragma once
 
+// Every installed C++ header builds on this one. The interfaces are written in
+// C++20; an older standard is refused here, plainly, rather than failing
+// somewhere deep inside.
+#if __cplusplus < 202002L
+#error "the zav headers need C++20 or newer (compile with -std=c++20 or a later standard)"
+#endif
+
 #include <cstdint>
 
 using BOOL = int;

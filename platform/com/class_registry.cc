@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/base/fault_env.h"
 #include "platform/base/folders.h"
+#include "platform/com/module.h"
 
 namespace plat::com {
 namespace {
@@ -98,6 +101,19 @@ std::string ClassRegistryPath() {
   return std::string(home && *home ? home : ".") + "/.config/zav/classes.reg";
 }
 
+std::string SystemClassesFolder() {
+  if (const char* p = std::getenv("ZAV_SYSTEM_CLASSES"); p && *p) return p;
+  // ZAV_SYSTEM_CLASSES_FROM_LIBDIR: the drop-in folder relative to the folder
+  // this library is installed in (set by the build from the install layout).
+  const std::string self = ModuleFileName(reinterpret_cast<const void*>(&SystemClassesFolder));
+  if (self.empty()) return {};
+  return std::filesystem::path(self)
+      .parent_path()
+      .append(ZAV_SYSTEM_CLASSES_FROM_LIBDIR)
+      .lexically_normal()
+      .string();
+}
+
 Registry Registry::Parse(const std::string& text) {
   Registry reg;
   std::istringstream in(text);
@@ -163,6 +179,14 @@ std::vector<std::string> Registry::SubKeys(const std::string& key) const {
       out.push_back(it->second.name.substr(prefix.size()));
   }
   return out;
+}
+
+void Registry::AddMissing(const Registry& other) {
+  for (const auto& [lower, key] : other.keys_) {
+    auto& mine = keys_[lower];
+    if (mine.name.empty()) mine.name = key.name;
+    for (const auto& [lname, nv] : key.values) mine.values.emplace(lname, nv);
+  }
 }
 
 void Registry::CreateKey(const std::string& key) {
@@ -235,8 +259,48 @@ HRESULT UpdateRegistry(const std::function<bool(Registry&)>& change, const std::
   return hr;
 }
 
+namespace {
+
+// Values that name a module file: CLSID\{...}\InprocServer32 and
+// TypeLib\{...}\<version>\<lcid>\win32 (default values).
+bool IsModulePathKey(const std::string& lowerKey) {
+  auto endsWith = [&](const char* tail) {
+    const std::size_t n = std::char_traits<char>::length(tail);
+    return lowerKey.size() >= n && lowerKey.compare(lowerKey.size() - n, n, tail) == 0;
+  };
+  return (lowerKey.rfind("clsid\\", 0) == 0 && endsWith("\\inprocserver32")) ||
+         (lowerKey.rfind("typelib\\", 0) == 0 && endsWith("\\win32"));
+}
+
+}  // namespace
+
+Registry LoadSystemClasses(const std::string& folder) {
+  Registry out;
+  if (folder.empty()) return out;
+  std::error_code ec;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().extension() == ".reg" && e.is_regular_file(ec)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    Registry one = Registry::Load(file);
+    for (auto& [lower, key] : one.keys_) {
+      if (!IsModulePathKey(lower)) continue;
+      auto v = key.values.find("");
+      if (v != key.values.end() && !v->second.second.empty() && v->second.second[0] != '/')
+        v->second.second =
+            (std::filesystem::path(folder) / v->second.second).lexically_normal().string();
+    }
+    out.AddMissing(one);
+  }
+  return out;
+}
+
 Registry LoadRegistry(const std::string& path) {
-  return Registry::Load(path.empty() ? ClassRegistryPath() : path);
+  if (!path.empty()) return Registry::Load(path);
+  Registry reg = Registry::Load(ClassRegistryPath());
+  reg.AddMissing(LoadSystemClasses(SystemClassesFolder()));
+  return reg;
 }
 
 void AddClassKeys(Registry& reg, const ClassRegistration& cls) {

@@ -14,6 +14,17 @@
 // without regard to ASCII case, as the registry does. A key's parents exist
 // whenever it does.
 //
+// Registrations for every user: drop-in files in the same format ("*.reg",
+// one per installed component, owned by its package) in the system classes
+// folder, $ZAV_SYSTEM_CLASSES, else share/zav/classes.d of the prefix the
+// runtime is installed in (/usr/share/zav/classes.d for the packages). A
+// lookup reads the per-user file first; keys and values it lacks come from
+// the drop-ins, read in name order (the first file that has a value wins).
+// A relative module path in a drop-in (InprocServer32, a type library's
+// win32 path) is taken from the drop-in's folder, never from the current one,
+// so that an unpacked tree works wherever it lies. Removing the file
+// unregisters the component; regsvr32 never writes there.
+//
 // A Registry object is a snapshot, used by one thread. Update() is the way to
 // change the file: it takes an exclusive lock beside the file (so that
 // processes do not lose each other's changes), reads it, applies the change
@@ -31,6 +42,7 @@
 namespace plat::com {
 
 std::string ClassRegistryPath();
+std::string SystemClassesFolder();
 
 class Registry {
  public:
@@ -44,6 +56,9 @@ class Registry {
   std::optional<std::string> GetValue(const std::string& key, const std::string& name = "") const;
   std::vector<std::string> SubKeys(const std::string& key) const;  // names of direct children
 
+  // Adds the keys and values of other that this registry lacks.
+  void AddMissing(const Registry& other);
+
   void CreateKey(const std::string& key);
   void SetValue(const std::string& key, const std::string& name, const std::string& value);
   bool DeleteValue(const std::string& key, const std::string& name);
@@ -51,6 +66,7 @@ class Registry {
   bool DeleteTree(const std::string& key);
 
  private:
+  friend Registry LoadSystemClasses(const std::string& folder);
   struct Key {
     std::string name;  // as first written
     std::map<std::string, std::pair<std::string, std::string>>
@@ -64,7 +80,11 @@ class Registry {
 // the file cannot be locked or written, REGDB_E_READREGDB when it exists but
 // cannot be read.
 HRESULT UpdateRegistry(const std::function<bool(Registry&)>& change, const std::string& path = {});
+// The file at path; without a path, the per-user file over the drop-ins of
+// the system classes folder (what lookups see).
 Registry LoadRegistry(const std::string& path = {});
+// The drop-ins of one folder, merged as described above.
+Registry LoadSystemClasses(const std::string& folder);
 
 // What self-registration writes for one creatable class.
 struct ClassRegistration {

@@ -181,6 +181,53 @@ TEST_F(ClassRegistryTest, UpdatesAreAtomicAndDoNotLoseEachOther) {
             REGDB_E_WRITEREGDB);
 }
 
+// What lookups see: the per-user file first, then the drop-ins in name order.
+TEST_F(ClassRegistryTest, DropInsFillWhatThePerUserFileLacks) {
+  const fs::path dropIns = dir_ / "classes.d";
+  fs::create_directories(dropIns);
+  auto writeDropIn = [&](const std::string& name, const ClassRegistration& cls) {
+    Registry reg;
+    AddClassKeys(reg, cls);
+    ASSERT_TRUE(plat::WriteFileAtomic((dropIns / name).string(), reg.Serialize()));
+  };
+  ClassRegistration a = Class(0xA0, "Alpha");
+  a.modulePath = "../lib/libAlpha.so";  // relative: from the drop-in's folder
+  writeDropIn("10-alpha.reg", a);
+  ClassRegistration b = Class(0xB0, "Beta");
+  writeDropIn("20-beta.reg", b);
+  ClassRegistration shadow = Class(0xC0, "Alpha");  // claims Alpha's ProgID later
+  writeDropIn("30-shadow.reg", shadow);
+  ClassRegistration ignored = Class(0xD0, "Delta");
+  Registry old;
+  AddClassKeys(old, ignored);
+  ASSERT_TRUE(plat::WriteFileAtomic((dropIns / "40-delta.reg.dpkg-old").string(), old.Serialize()));
+  // The user registered Beta from a folder of their own.
+  ClassRegistration mine = Class(0xB0, "Beta");
+  mine.modulePath = "/home/u/app/libBeta.so";
+  ASSERT_EQ(UpdateRegistry(
+                [&](Registry& r) {
+                  AddClassKeys(r, mine);
+                  return true;
+                },
+                file_),
+            S_OK);
+
+  setenv("ZAV_SYSTEM_CLASSES", dropIns.c_str(), 1);
+  setenv("ZAV_CLASS_REGISTRY", file_.c_str(), 1);
+  const Registry reg = LoadRegistry();
+  unsetenv("ZAV_SYSTEM_CLASSES");
+  unsetenv("ZAV_CLASS_REGISTRY");
+  auto server = [&](const ClassRegistration& c) {
+    return reg.GetValue("CLSID\\" + FormatGuid(c.clsid) + "\\InprocServer32").value_or("-");
+  };
+  EXPECT_EQ(server(a), (dir_ / "lib/libAlpha.so").string());
+  EXPECT_EQ(server(b), "/home/u/app/libBeta.so");
+  EXPECT_EQ(reg.GetValue("Alpha\\CLSID"), FormatGuid(a.clsid));
+  EXPECT_EQ(server(ignored), "-");
+  // regsvr32 changes the per-user file only.
+  EXPECT_EQ(LoadRegistry(file_).GetValue("Alpha\\CLSID"), std::nullopt);
+}
+
 TEST(ClassRegistryPathTest, EnvironmentThenConfigFolder) {
   std::string saved = getenv("ZAV_CLASS_REGISTRY") ? getenv("ZAV_CLASS_REGISTRY") : "";
   setenv("ZAV_CLASS_REGISTRY", "/x/y.reg", 1);

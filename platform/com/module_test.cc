@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/base/folders.h"
 #include "platform/com/apartment.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/dispatch.h"
@@ -100,6 +101,41 @@ TEST_F(ModuleTest, CreatesByProgIdAndUnloadsWhenUnused) {
   }
   CoFreeUnusedLibraries();
   EXPECT_FALSE(IsModuleLoaded(so));
+}
+
+// A package registers its module for every user with a drop-in file, with
+// the module path relative to the drop-in's folder; removing the file
+// unregisters it.
+TEST_F(ModuleTest, DropInRegistersForEveryUserUntilRemoved) {
+  Register();  // into the per-user file, then moved to a drop-in
+  const fs::path dropIns = dir_ / "share/zav/classes.d";
+  fs::create_directories(dropIns);
+  Registry reg = LoadRegistry((dir_ / "classes.reg").string());
+  const std::string key = "CLSID\\" + FormatGuid(kTestClsid) + "\\InprocServer32";
+  const fs::path so = fs::canonical(ZAV_TEST_MODULE);
+  reg.SetValue(key, "", fs::relative(so, dropIns).string());
+  ASSERT_TRUE(plat::WriteFileAtomic((dropIns / "ZavTest.reg").string(), reg.Serialize()));
+  fs::remove(dir_ / "classes.reg");
+  setenv("ZAV_SYSTEM_CLASSES", dropIns.c_str(), 1);
+
+  // Started from another folder, so that the relative path cannot resolve by luck.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(u"ZavTest.Object", &clsid), S_OK);
+  {
+    ComPtr<IDispatch> obj;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, obj.put_void()),
+              S_OK);
+  }
+  fs::remove(dropIns / "ZavTest.reg");
+  ComPtr<IDispatch> gone;
+  EXPECT_EQ(
+      CoCreateInstance(kTestClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, gone.put_void()),
+      REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CLSIDFromProgID(u"ZavTest.Object", &clsid), CO_E_CLASSSTRING);
+  fs::current_path(cwd);
+  unsetenv("ZAV_SYSTEM_CLASSES");
 }
 
 TEST_F(ModuleTest, ObjectOfTheModuleCrossesApartments) {

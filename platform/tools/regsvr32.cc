@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/folders.h"
+#include "platform/base/version.h"
 #include "platform/com/apartment.h"
 #include "platform/com/module.h"
 
@@ -26,10 +28,14 @@ void Usage(std::FILE* out) {
       "  /u      unregister\n"
       "  --help  this text\n"
       "The class registry file is $ZAV_CLASS_REGISTRY, else\n"
-      "$XDG_CONFIG_HOME/zav/classes.reg or ~/.config/zav/classes.reg.\n"
+      "$XDG_CONFIG_HOME/zav/classes.reg or ~/.config/zav/classes.reg; lookups\n"
+      "read it first, then the registrations that packages install for every\n"
+      "user (*.reg in /usr/share/zav/classes.d, or $ZAV_SYSTEM_CLASSES), which\n"
+      "regsvr32 never changes.\n"
       "Exit status: 0 done, 1 bad arguments, 3 load failure, 4 missing entry\n"
       "point, 5 the entry point failed.\n",
       out);
+  std::fputs(plat::FileLookupHelp(), out);
 }
 
 bool IsOption(const char* a) { return (a[0] == '/' || a[0] == '-') && a[1] != 0; }
@@ -45,6 +51,7 @@ bool OptionIs(const char* a, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "regsvr32");
   bool silent = false, unregister = false;
   const char* module = nullptr;
   for (int i = 1; i < argc; ++i) {

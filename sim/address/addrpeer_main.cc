@@ -8,6 +8,7 @@
 
 #include "platform/base/codepage.h"
 #include "platform/base/text_quote.h"
+#include "platform/base/version.h"
 #include "sim/address/address_engine.h"
 
 namespace {
@@ -53,6 +54,7 @@ std::string Shown(const std::string& ansi) { return plat::QuoteText(plat::AnsiTo
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "zav-addrpeer");
   sim::EngineReply reply;
   std::string address;
   int port = 0;

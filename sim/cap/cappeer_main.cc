@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/base/version.h"
 #include "sim/cap/cap_server.h"
 
 namespace {
@@ -44,6 +45,7 @@ void Usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "zav-cappeer");
   std::string address = "127.0.0.1";
   int port = 0;
   sim::CapServer server;

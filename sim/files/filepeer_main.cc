@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/version.h"
 #include "sim/files/file_peer.h"
 
 namespace {
@@ -27,6 +28,7 @@ void Usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "zav-filepeer");
   std::string address = "127.0.0.1", release;
   int port = 0;
   std::vector<std::pair<std::string, sim::FileFault>> faults;

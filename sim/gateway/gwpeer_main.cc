@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/codepage.h"
+#include "platform/base/version.h"
 #include "protocol/codes.h"
 #include "protocol/packet_log.h"
 #include "sim/gateway/gateway_peer.h"
@@ -84,6 +85,7 @@ std::string Describe(std::string_view packet) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "zav-gwpeer");
   std::string address, script, cert_dir;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/version.h"
 #include "sim/web/test_certificate.h"
 #include "sim/web/web_peer.h"
 
@@ -42,6 +43,7 @@ bool ParsePort(const char* text, int& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::AnswerVersion(argc, argv, "zav-webpeer");
   std::string address, gw_ip, body, tls_dir;
   int port = sim::kWebPeerHttpPort, https_port = sim::kWebPeerHttpsPort, status = 200;
   bool have_body = false;
