@@ -14,18 +14,40 @@
 #   lib/python3/dist-packages the Python binding zavcom
 #   share/doc/zav/            README.md and the examples
 #
-# Installed programs find the libraries through RPATH $ORIGIN/../lib (peers:
+# Installed programs find the libraries through RUNPATH $ORIGIN/../lib (peers:
 # $ORIGIN/../../lib), libraries each other through $ORIGIN, so the tree works
-# wherever it is unpacked.
+# wherever it is unpacked. No entry is empty or relative to the current folder.
 include(GNUInstallDirs)
 
 set(ZAV_PEER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/zav-peers)
 set(ZAV_PYTHON_DIR ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages)
 
+# The build tree gets the same RUNPATH as the installed file (no rewrite at
+# install time): CMake's in-place rewrite needs room, which it makes by
+# padding the build-tree RUNPATH with empty entries, and an empty entry makes
+# the loader search the current folder. So each installed target carries its
+# install path followed by the build-tree folders of the project's shared
+# libraries, both relative to $ORIGIN; neither names a folder outside the tree.
+set(ZAV_SHARED_LIBRARY_TARGETS plat_com plat_window)
+
 function(zav_install kind dest rpath)
   foreach(t ${ARGN})
     if(TARGET ${t})
-      set_target_properties(${t} PROPERTIES INSTALL_RPATH "${rpath}")
+      set(entries "${rpath}")
+      get_target_property(own_dir ${t} BINARY_DIR)
+      foreach(lib ${ZAV_SHARED_LIBRARY_TARGETS})
+        get_target_property(lib_dir ${lib} BINARY_DIR)
+        file(RELATIVE_PATH rel ${own_dir} ${lib_dir})
+        if(rel STREQUAL "")
+          set(entry "$ORIGIN")
+        else()
+          set(entry "$ORIGIN/${rel}")
+        endif()
+        if(NOT entry IN_LIST entries)
+          list(APPEND entries "${entry}")
+        endif()
+      endforeach()
+      set_target_properties(${t} PROPERTIES INSTALL_RPATH "${entries}" BUILD_WITH_INSTALL_RPATH ON)
       install(TARGETS ${t} ${kind} DESTINATION ${dest})
     endif()
   endforeach()
