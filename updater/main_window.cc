@@ -144,6 +144,9 @@ void TfrmMain::Done() {
 }
 
 void TfrmMain::ShowText(const std::string& ansi_text, Qt::GlobalColor color) {
+  // The label's own face with every text: a font change the platform sends
+  // while the window handles its messages must not take the bold away.
+  lbl_msg_->setFont(PixelFont({"맑은 고딕"}, 15, true));
   lbl_msg_->setText(Q(plat::AnsiToUtf8(ansi_text)));
   QPalette pal = lbl_msg_->palette();
   pal.setColor(QPalette::WindowText, color);
