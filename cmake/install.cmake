@@ -22,33 +22,33 @@ include(GNUInstallDirs)
 set(ZAV_PEER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/zav-peers)
 set(ZAV_PYTHON_DIR ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages)
 
-# The build tree gets the same RUNPATH as the installed file (no rewrite at
-# install time): CMake's in-place rewrite needs room, which it makes by
-# padding the build-tree RUNPATH with empty entries, and an empty entry makes
-# the loader search the current folder. So each installed target carries its
-# install path followed by the build-tree folders of the project's shared
-# libraries, both relative to $ORIGIN; neither names a folder outside the tree.
-set(ZAV_SHARED_LIBRARY_TARGETS plat_com plat_window)
+# No RUNPATH entry is ever empty or relative to the current folder. CMake's
+# own rewrite at install time needs room, which it makes by padding the
+# build-tree RUNPATH with empty entries, and an empty entry makes the loader
+# search the folder a program is started from. So each installed target is
+# built with its install RUNPATH followed by the build folders of the
+# project's shared libraries (absolute, so that a program copied out of the
+# build tree still finds them), and the install step cuts the entry down to
+# the install RUNPATH (shorter, so it is rewritten in place).
+set(ZAV_SHARED_LIBRARY_TARGETS plat_com plat_window Vonaril Drovel Adrona)
 
 function(zav_install kind dest rpath)
   foreach(t ${ARGN})
     if(TARGET ${t})
       set(entries "${rpath}")
-      get_target_property(own_dir ${t} BINARY_DIR)
       foreach(lib ${ZAV_SHARED_LIBRARY_TARGETS})
-        get_target_property(lib_dir ${lib} BINARY_DIR)
-        file(RELATIVE_PATH rel ${own_dir} ${lib_dir})
-        if(rel STREQUAL "")
-          set(entry "$ORIGIN")
-        else()
-          set(entry "$ORIGIN/${rel}")
-        endif()
-        if(NOT entry IN_LIST entries)
-          list(APPEND entries "${entry}")
+        if(TARGET ${lib})
+          get_target_property(lib_dir ${lib} BINARY_DIR)
+          if(NOT lib_dir IN_LIST entries)
+            list(APPEND entries "${lib_dir}")
+          endif()
         endif()
       endforeach()
-      set_target_properties(${t} PROPERTIES INSTALL_RPATH "${entries}" BUILD_WITH_INSTALL_RPATH ON)
+      list(JOIN entries ":" built)
+      set_target_properties(${t} PROPERTIES INSTALL_RPATH "${built}" BUILD_WITH_INSTALL_RPATH ON)
       install(TARGETS ${t} ${kind} DESTINATION ${dest})
+      install(CODE "file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dest}/$<TARGET_FILE_NAME:${t}>\"
+                     OLD_RPATH \"${built}\" NEW_RPATH \"${rpath}\")")
     endif()
   endforeach()
 endfunction()
