@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "platform/base/clock.h"
 #include "platform/base/folders.h"
@@ -188,6 +189,14 @@ void TUpdateRun::AddDownload(const ServerEntry& e) {
 void TUpdateRun::RunUpdates() {
   if (finished_) return;
   bool failed = refused_ > 0;
+  // Private unpack folders of a run that ended in a crash.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(ExcDirectory + "/Update", ec)) {
+    if (e.path().filename().string().rfind(".unpack-", 0) == 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(e.path(), ignored);
+    }
+  }
   std::vector<VersionRecord> applied;
   for (const auto& item : DownloadList_) {
     if (cancelled_) break;

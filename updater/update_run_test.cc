@@ -166,6 +166,7 @@ TEST_F(UpdateRunTest, NothingLeftInTheWorkFolderBlocksALaterUpdate) {
   WriteInstalled("Update/" + host + ".zip", "the zip of a failed unpack");
   WriteInstalled("Update/" + host + ".tmp-1-2-3", "a staged file never renamed");
   WriteInstalled("Update/" + host + ".zip.tmp-4-5-6", "a staged zip never renamed");
+  std::filesystem::create_directories(exe + "/Update/.unpack-AbC123/" + host);  // after a crash
   settings.host_program = host;
   EXPECT_TRUE(Run());
   EXPECT_EQ(view.old_version_questions, 0);
