@@ -27,16 +27,18 @@ Fetched TUpdateLink::Run(std::string_view path, std::uint64_t max_bytes,
   rq.total_timeout_ms = 0;
   rq.stall_timeout_ms = stall_timeout_ms_;
   rq.max_body_bytes = max_bytes + 1;  // one byte more tells "too large" from "just fits"
-  // The rate watch: at each piece, once a window has passed since the last
+  // The rate watch, from the first piece on (the wait for the answer is the
+  // stall time-out's): at each piece, once a window has passed since the last
   // checkpoint, the bytes since then must reach the minimum rate.
   using Clock = std::chrono::steady_clock;
-  Clock::time_point mark = Clock::now();
+  Clock::time_point mark;
   std::uint64_t mark_bytes = 0, received = 0;
   bool too_slow = false;
   rq.sink = [&, sink = std::move(sink)](std::string_view piece) {
     if (cancelled_) return false;
-    received += piece.size();
     const auto now = Clock::now();
+    if (received == 0) mark = now;
+    received += piece.size();
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - mark).count();
     if (min_bytes_per_second_ > 0 && since >= min_rate_window_ms_) {
       if ((received - mark_bytes) * 1000 <
