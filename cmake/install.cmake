@@ -25,7 +25,8 @@
 #
 # Installed programs find the libraries through RUNPATH $ORIGIN/../lib/<multiarch>
 # (peers: $ORIGIN/../../lib/<multiarch>), libraries each other through $ORIGIN,
-# so the tree works wherever it is unpacked.
+# so the tree works wherever it is unpacked. No entry is empty or relative to
+# the current folder.
 #
 # Every rule belongs to a component, and each component is one Debian package
 # (the table at the end). The sections below set the default component, so a
@@ -40,11 +41,45 @@ file(RELATIVE_PATH ZAV_PEER_TO_LIB /${ZAV_PEER_DIR} /${CMAKE_INSTALL_LIBDIR})
 file(RELATIVE_PATH ZAV_MODULE_TO_LIB /${ZAV_MODULE_DIR} /${CMAKE_INSTALL_LIBDIR})
 file(RELATIVE_PATH ZAV_PYTHON_TO_LIB /${ZAV_PYTHON_DIR} /${CMAKE_INSTALL_LIBDIR})
 
+# No RUNPATH entry is ever empty or relative to the current folder. CMake's
+# own rewrite at install time needs room, which it makes by padding the
+# build-tree RUNPATH with empty entries, and an empty entry makes the loader
+# search the folder a program is started from. So each installed target is
+# built with its install RUNPATH followed by the build folders of the
+# project's shared libraries (absolute, so that a program copied out of the
+# build tree still finds them), and the install step cuts the entry down to
+# the install RUNPATH (shorter, so it is rewritten in place).
+set(ZAV_SHARED_LIBRARY_TARGETS plat_com plat_window Vonaril Drovel Adrona)
+
+# The RUNPATH a target is built with: its install RUNPATH, then the build
+# folders of the shared libraries.
+function(zav_build_rpath t rpath out)
+  set(entries "${rpath}")
+  foreach(lib ${ZAV_SHARED_LIBRARY_TARGETS})
+    if(TARGET ${lib})
+      get_target_property(lib_dir ${lib} BINARY_DIR)
+      if(NOT lib_dir IN_LIST entries)
+        list(APPEND entries "${lib_dir}")
+      endif()
+    endif()
+  endforeach()
+  list(JOIN entries ":" built)
+  set_target_properties(${t} PROPERTIES INSTALL_RPATH "${built}" BUILD_WITH_INSTALL_RPATH ON)
+  set(${out} "${built}" PARENT_SCOPE)
+endfunction()
+
+# Cuts the installed file's RUNPATH down to its install RUNPATH.
+function(zav_install_rpath t dest built rpath)
+  install(CODE "file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dest}/$<TARGET_FILE_NAME:${t}>\"
+                 OLD_RPATH \"${built}\" NEW_RPATH \"${rpath}\")")
+endfunction()
+
 function(zav_install kind dest rpath)
   foreach(t ${ARGN})
     if(TARGET ${t})
-      set_target_properties(${t} PROPERTIES INSTALL_RPATH "${rpath}")
+      zav_build_rpath(${t} "${rpath}" built)
       install(TARGETS ${t} ${kind} DESTINATION ${dest})
+      zav_install_rpath(${t} ${dest} "${built}" "${rpath}")
     endif()
   endforeach()
 endfunction()
@@ -58,9 +93,13 @@ foreach(entry ${ZAV_SHARED_LIBS})
   list(GET entry 1 component)
   if(TARGET ${t})
     set_target_properties(${t} PROPERTIES VERSION ${PROJECT_VERSION}
-                          SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+                          SOVERSION ${PROJECT_VERSION_MAJOR})
+    zav_build_rpath(${t} "$ORIGIN" built)
     install(TARGETS ${t} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${component}
             NAMELINK_COMPONENT dev)
+    set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME ${component})
+    zav_install_rpath(${t} ${CMAKE_INSTALL_LIBDIR} "${built}" "$ORIGIN")
+    unset(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
   endif()
 endforeach()
 

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTimer>
 
 #include "registrar/registration_runner.h"
@@ -64,12 +66,13 @@ TForm2::TForm2(const RegistrarSettings& settings, QWidget* parent)
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   for (const char* line : kMemoLines) Memo1->appendPlainText(QString::fromUtf8(line));
+  Memo1->moveCursor(QTextCursor::Start);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(1000);
 
-  runner_ = new CRegistrationRunner(this);
+  runner_ = new CRegistrationRunner(this, settings.closeWaitMs);
   connect(runner_, &CRegistrationRunner::Done, this, &TForm2::ShowResult);
   connect(runner_, &CRegistrationRunner::Idle, this, &TForm2::CloseIfDone);
   connect(btn1, &QPushButton::clicked, this, &TForm2::btn1Click);
@@ -79,6 +82,8 @@ TForm2::TForm2(const RegistrarSettings& settings, QWidget* parent)
 
   resize(kClientWidth, kClientHeight);
   FormCreate();
+  created_ = true;
+  CloseIfDone();  // every command may have ended (or not started) already
   Timer1->start();
 }
 
@@ -120,11 +125,26 @@ void TForm2::Timer1Timer() {
 
 void TForm2::ShowResult(const CommandResult& result) {
   results_.push_back(result);
-  Memo1->appendPlainText(QString::fromStdString(ResultLine(result)));
+  AppendLine(ResultLine(result));
+}
+
+void TForm2::AppendLine(const std::string& utf8) {
+  Memo1->appendPlainText(QString::fromStdString(utf8));
+  // The explanation stays in view: the memo shows from its first line.
+  Memo1->moveCursor(QTextCursor::Start);
+  Memo1->verticalScrollBar()->setValue(0);
 }
 
 void TForm2::CloseIfDone() {
-  if (timerElapsed_ && runner_->IsIdle() && NoneFailed(results_)) close();
+  if (!created_ || !runner_->IsIdle()) return;
+  if (!MayCloseItself(results_)) {
+    if (NoneFailed(results_) && !nothingNoted_) {
+      nothingNoted_ = true;
+      AppendLine(NothingRegisteredLine());
+    }
+    return;
+  }
+  if (timerElapsed_) close();
 }
 
 }  // namespace pelmark

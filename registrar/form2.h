@@ -51,6 +51,7 @@ class TForm2 : public QWidget {
 
   void ShowResult(const CommandResult& result);
   void CloseIfDone();
+  void AppendLine(const std::string& utf8);
 
   RegistrarSettings settings_;
   QLabel* pnl1;
@@ -62,6 +63,8 @@ class TForm2 : public QWidget {
   CRegistrationRunner* runner_;
   std::vector<CommandResult> results_;
   bool timerElapsed_ = false;
+  bool created_ = false;       // every command enqueued
+  bool nothingNoted_ = false;  // the "nothing registered" line is shown
 };
 
 }  // namespace pelmark

@@ -2,12 +2,16 @@
 // order and shape of the registration commands (through a recording tool),
 // when it closes, and registration with the real tool into a private class
 // registry. Writes a screenshot for a person to look at.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +49,8 @@ QStringList MemoLines(TForm2& form) {
 RegistrarSettings Settings(const QString& folder, const QString& wow64, const QString& system) {
   return {folder.toStdString(), wow64.toStdString(), system.toStdString()};
 }
+
+bool Alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
 QStringList ReadLines(const QString& path) {
   QFile f(path);
@@ -187,11 +193,14 @@ class Form2Test : public QObject {
     QCOMPARE(memo.size(), 8);
     QCOMPARE(memo[7], "Vonaril.dll " + QString::fromUtf8("등록 실패: 종료 코드 5") + " (" +
                           Install("regsvr32") + ")");
+    // The outcomes do not push the explanation out of the small window.
+    auto* scroll = form.findChild<QPlainTextEdit*>("Memo1")->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    QCOMPARE(scroll->value(), 0);
 
     // A Korean font must be there, or the screenshot shows empty boxes.
     QVERIFY(!QFontDatabase::families(QFontDatabase::Korean).isEmpty());
     // The picture shows the four lines of text; the outcomes are below them.
-    form.findChild<QPlainTextEdit*>("Memo1")->moveCursor(QTextCursor::Start);
     QVERIFY(form.grab().save(PELMARK_SCREENSHOT));
     qInfo("screenshot: %s", PELMARK_SCREENSHOT);
 
@@ -210,6 +219,49 @@ class Form2Test : public QObject {
       QVERIFY(!form.isVisible());
     }
     QCOMPARE(ReadLines(log_).size(), 4);
+  }
+
+  // Every command skipped (no tool, a tool that may not be executed): nothing
+  // was registered, which is a failure; the reason is given in Korean.
+  void nothingRegisteredKeepsTheWindowOpen() {
+    QFile tool(Install("regsvr32"));
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n");
+    tool.close();
+    QVERIFY(QFile::setPermissions(Install("regsvr32"), QFile::ReadOwner | QFile::WriteOwner));
+    TForm2 form(Settings(app_, "", Install("regsvr32")));
+    QSignalSpy ticks(form.findChild<QTimer*>("Timer1"), &QTimer::timeout);
+    form.show();
+    WaitUntilSettled(form, ticks);
+    QCoreApplication::processEvents();
+    QVERIFY(form.isVisible());
+    const QStringList memo = MemoLines(form);
+    QCOMPARE(memo.size(), 9);
+    QVERIFY2(memo[6].contains(QString::fromUtf8("실행 권한이 없습니다")), qPrintable(memo[6]));
+    QCOMPARE(memo[8], QString::fromUtf8("등록 실패: 등록된 모듈이 없습니다"));
+  }
+
+  // Closed while a tool hangs: the wait is bounded for all commands together,
+  // the tool's whole process group is ended, and nothing more is started.
+  void closingWhileAToolHangsEndsItsProcessGroup() {
+    PlaceStub("regsvr32");
+    const QString pid_file = app_ + ".helper";
+    qputenv("PELMARK_STUB_LINGER", pid_file.toLocal8Bit());
+    {
+      RegistrarSettings s = Settings(app_, Install("regsvr32"), Install("regsvr32"));
+      s.closeWaitMs = 300;
+      TForm2 form(s);
+      form.show();
+      QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pid_file) && QFile(pid_file).size() > 0, kDeadlineMs);
+      QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    }
+    qunsetenv("PELMARK_STUB_LINGER");
+    QFile f(pid_file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const pid_t helper = static_cast<pid_t>(f.readAll().trimmed().toInt());
+    QVERIFY(helper > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!Alive(helper), kDeadlineMs);
+    QCOMPARE(ReadLines(log_).size(), 1);
   }
 
   void registersBothModulesWithTheRealTool() {

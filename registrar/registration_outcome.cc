@@ -1,5 +1,7 @@
 #include "registrar/registration_outcome.h"
 
+#include <cerrno>
+
 namespace pelmark {
 
 std::string ResultLine(const CommandResult& r) {
@@ -25,6 +27,30 @@ bool NoneFailed(const std::vector<CommandResult>& results) {
   for (const CommandResult& r : results)
     if (r.outcome == Outcome::kFailed) return false;
   return true;
+}
+
+bool MayCloseItself(const std::vector<CommandResult>& results) {
+  bool registered = false;
+  for (const CommandResult& r : results) registered |= r.outcome == Outcome::kRegistered;
+  return registered && NoneFailed(results);
+}
+
+std::string NothingRegisteredLine() { return "등록 실패: 등록된 모듈이 없습니다"; }
+
+std::string StartErrorText(int err) {
+  switch (err) {
+    case ENOENT:
+      return "파일이 없습니다";
+    case EACCES:
+    case EPERM:
+      return "실행 권한이 없습니다";
+    case ENOEXEC:
+      return "실행할 수 없는 파일입니다";
+    case ENOTDIR:
+      return "작업 폴더가 없습니다";
+    default:
+      return "시스템 오류 " + std::to_string(err);
+  }
 }
 
 }  // namespace pelmark

@@ -32,4 +32,15 @@ std::string ResultLine(const CommandResult& result);
 // True when no command failed; commands that did not start do not count.
 bool NoneFailed(const std::vector<CommandResult>& results);
 
+// True when the window may close on its own: no command failed and at least
+// one registered (every command skipped is a failure too).
+bool MayCloseItself(const std::vector<CommandResult>& results);
+
+// The memo's line when nothing at all was registered, UTF-8.
+std::string NothingRegisteredLine();
+
+// Why a tool could not be started, in Korean like the rest of the line (an
+// errno value of the start).
+std::string StartErrorText(int err);
+
 }  // namespace pelmark

@@ -30,6 +30,8 @@ struct RegistrarSettings {
   std::string programFolder;  // where the modules and Pelmark.ini are
   std::string wow64Tool;      // absolute path, or empty: the tool does not exist
   std::string systemTool;     // likewise
+  // What closing the window may still wait for the queued commands, in all.
+  int closeWaitMs = 30000;
 };
 
 // Reads settingsFile, by default <programFolder>/Pelmark.ini (a missing file

@@ -1,18 +1,28 @@
 #include "registrar/registration_runner.h"
 
 #include <QSocketNotifier>
-#include <cstring>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 namespace pelmark {
 
-CRegistrationRunner::CRegistrationRunner(QObject* parent) : QObject(parent) {}
+CRegistrationRunner::CRegistrationRunner(QObject* parent, int limitMs)
+    : QObject(parent), limitMs_(limitMs) {}
 
 CRegistrationRunner::~CRegistrationRunner() {
   silent_ = true;
+  // One limit for everything still to do, not one per command: a tool still
+  // running when it is up is ended with its whole process group, and the
+  // commands after it are not started.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs_);
   while (child_.running()) {
-    if (!child_.Wait(kCommandLimitMs)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!child_.Wait(static_cast<int>(std::max<std::int64_t>(left.count(), 0)))) {
       child_.Kill();
       child_.Wait(-1);
+      queue_.clear();
     }
     Collected();  // starts the next one
   }
@@ -32,7 +42,7 @@ void CRegistrationRunner::StartNext() {
       continue;
     }
     if (int err = child_.Start(current_.argv, current_.workingFolder); err != 0) {
-      Report({current_, Outcome::kNotStarted, 0, std::strerror(err)});
+      Report({current_, Outcome::kNotStarted, 0, StartErrorText(err)});
       continue;
     }
     watch_ = new QSocketNotifier(child_.exitFd(), QSocketNotifier::Read, this);

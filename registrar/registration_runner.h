@@ -15,7 +15,8 @@
 //
 // The destructor runs whatever is still queued to its end, blocking and
 // emitting nothing, so that registration is not lost because the window was
-// closed early. A tool that runs longer than kCommandLimitMs there is killed.
+// closed early, within limitMs (kCommandLimitMs unless given) for all of it: a tool still running
+// then is killed with its whole process group, and what is left is dropped.
 #pragma once
 
 #include <QObject>
@@ -34,7 +35,7 @@ class CRegistrationRunner : public QObject {
  public:
   static constexpr int kCommandLimitMs = 30000;
 
-  explicit CRegistrationRunner(QObject* parent = nullptr);
+  explicit CRegistrationRunner(QObject* parent = nullptr, int limitMs = kCommandLimitMs);
   ~CRegistrationRunner() override;
 
   void Enqueue(const RegistrationCommand& command);
@@ -56,6 +57,7 @@ class CRegistrationRunner : public QObject {
   RegistrationCommand current_;       // the command child_ runs
   QSocketNotifier* watch_ = nullptr;  // child_'s end; owned (child of this)
   bool silent_ = false;               // set by the destructor
+  int limitMs_;
 };
 
 }  // namespace pelmark

@@ -99,6 +99,14 @@ std::int64_t DateTimeToFileTime(const TDateTime& t) {
          t.hour * 3600 + t.minute * 60 + t.second - kFileTimeShiftSeconds;
 }
 
+TDateTime UtcDateTime(std::int64_t unix_seconds) {
+  return FileTimeToDateTime(unix_seconds - kFileTimeShiftSeconds);
+}
+
+std::int64_t UtcUnixSeconds(const TDateTime& t) {
+  return DateTimeToFileTime(t) + kFileTimeShiftSeconds;
+}
+
 TDateTime LocalNow() {
   SYSTEMTIME st;
   GetLocalTime(&st);

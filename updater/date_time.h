@@ -39,6 +39,10 @@ std::string FormatMinutes(const TDateTime& t);
 TDateTime FileTimeToDateTime(std::int64_t unix_seconds);
 std::int64_t DateTimeToFileTime(const TDateTime& t);
 
+// Unix seconds to the UTC date-time, and back (release expiry times).
+TDateTime UtcDateTime(std::int64_t unix_seconds);
+std::int64_t UtcUnixSeconds(const TDateTime& t);
+
 // The current local time of the clock seam.
 TDateTime LocalNow();
 

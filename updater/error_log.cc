@@ -15,6 +15,25 @@ std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
+// Bytes that would break the line or its fields: control bytes always; in
+// the file name also '/' (the field separator) and '%' (the escape itself).
+std::string Escape(const std::string& s, bool file_name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f || (file_name && (c == '/' || c == '%'))) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 TSaveErrorLog::TSaveErrorLog(std::string FileFullPath) : fFileFullPath(std::move(FileFullPath)) {
@@ -41,8 +60,8 @@ TSaveErrorLog::TSaveErrorLog(std::string FileFullPath) : fFileFullPath(std::move
 
 bool TSaveErrorLog::WriteLog(const std::string& LogType, const std::string& Filename,
                              const std::string& LogString) {
-  std::string line =
-      FormatModDateTime(LocalNow()) + "/" + LogType + "/" + Filename + "/" + LogString;
+  std::string line = FormatModDateTime(LocalNow()) + "/" + Escape(LogType, true) + "/" +
+                     Escape(Filename, true) + "/" + Escape(LogString, false);
   std::replace(line.begin(), line.end(), ' ', '_');
   fLogfile.push_back(std::move(line));
   return plat::WriteFileAtomic(fFileFullPath, Join(fLogfile), 0644);

@@ -4,7 +4,9 @@
 // the log's folder, when there is none). WriteLog appends one line
 // "YYYY-MM-DD HH:NN:SS/<type>/<file>/<text>" with every space of the whole
 // line turned into '_', and writes the whole log back: beside the file, then
-// renamed over it, so a crash leaves the old log or the new one. Lines are
+// renamed over it, so a crash leaves the old log or the new one. Bytes that
+// would break a line or its fields are written as %XX: control bytes (NUL,
+// CR, LF, ...) anywhere, and '/' and '%' in the type and the file name. Lines are
 // bytes of the ANSI code page, written with CR LF.
 //
 // One owner; the updater's thread only.

@@ -41,5 +41,25 @@ TEST(ErrorLog, KeepsEarlierLinesAndJoinsEveryBlankWithUnderscores) {
   EXPECT_EQ(again.lines().size(), 2u);
 }
 
+TEST(ErrorLog, NamesAndTextsCannotBreakTheLineOrItsFields) {
+  plat::ScratchDir scratch;
+  const std::string path = scratch / "Update/ErrorLog.log";
+  const struct {
+    std::string file, text, logged;  // the line after its time stamp
+  } cases[] = {
+      {"../up.dll", "x", "/Error/..%2Fup.dll/x"},
+      {std::string("a\0b.dll", 7), "x", "/Error/a%00b.dll/x"},
+      {"50%.txt", "50%", "/Error/50%25.txt/50%"},
+      {"a.dll", "two\r\nlines", "/Error/a.dll/two%0D%0Alines"},
+  };
+  TSaveErrorLog log(path);
+  for (const auto& c : cases) ASSERT_TRUE(log.WriteLog("Error", c.file, c.text));
+  TSaveErrorLog again(path);
+  ASSERT_EQ(again.lines().size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(again.lines()[i].substr(19), cases[i].logged);
+  }
+}
+
 }  // namespace
 }  // namespace tidewell

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/base/fault_env.h"
@@ -52,27 +54,53 @@ void TFileInfo::Error(const std::string& text) {
 bool TFileInfo::Excute() {
   std::lock_guard<std::mutex> lock(SharedLock());
   if (fHTTP == nullptr || !IsSafeFileName(FileName)) return false;
-  for (int attempts = 3; attempts > 0; --attempts) {
+  for (int attempts = 3; attempts > 0 && !Cancelled(); --attempts) {
     if (DownloadZipped()) return true;
+    if (Cancelled()) break;
     Log(text::Ansi(text::kTryPlainBefore) + FileName + text::Ansi(text::kTryPlainAfter));
     fHTTP->Pause(500ms);
+    if (Cancelled()) break;
     if (DownloadPlain()) return true;
+    if (Cancelled()) break;
     Error(FileName + text::Ansi(text::kAttemptFailed));
     fHTTP->Pause(1000ms);
   }
+  ClearLeftovers();
   return false;
+}
+
+void TFileInfo::ClearLeftovers() const {
+  // What an earlier attempt (or a crafted zip) left under this name: the file
+  // or a folder of that name, its zip, and staged files never renamed.
+  std::error_code ec;
+  const std::string work = WorkDir();
+  std::filesystem::remove_all(work + "/" + FileName, ec);
+  std::filesystem::remove_all(work + "/" + FileName + ".zip", ec);
+  const std::string staged = FileName + ".tmp-", staged_zip = FileName + ".zip.tmp-";
+  for (const auto& e : std::filesystem::directory_iterator(work, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.compare(0, staged.size(), staged) == 0 ||
+        n.compare(0, staged_zip.size(), staged_zip) == 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(e.path(), ignored);
+    }
+  }
 }
 
 bool TFileInfo::DownloadZipped() {
   const std::string zip = WorkDir() + "/" + FileName + ".zip";
   Log(FileName + text::Ansi(text::kDownloading));
-  if (!EnsureFolder(WorkDir()) || !fHTTP->FetchToFile(ServerPath(true), zip, fMaxUnpacked).ok) {
+  if (!EnsureFolder(WorkDir())) {
+    Error(FileName + text::Ansi(text::kDownloadFailed));
+    return false;
+  }
+  ClearLeftovers();
+  if (!fHTTP->FetchToFile(ServerPath(true), zip, fMaxUnpacked).ok) {
     Error(FileName + text::Ansi(text::kDownloadFailed));
     return false;
   }
   Log(FileName + text::Ansi(text::kUnpacking));
-  UnpackResult unpacked = UnpackZip(zip, WorkDir(), fMaxUnpacked);
-  if (!unpacked.ok || unlink(zip.c_str()) != 0) {
+  if (!UnpackListedFile(zip)) {
     Error(FileName + text::Ansi(text::kUnpackFailed));
     return false;
   }
@@ -80,13 +108,30 @@ bool TFileInfo::DownloadZipped() {
   return ApplyWhenValid(ValidateFile());
 }
 
+bool TFileInfo::UnpackListedFile(const std::string& zip) {
+  // A fresh private folder per unpack: nothing else the zip holds (folders,
+  // further files) reaches the work folder, where it could block another
+  // file's update. Only the listed file is taken out of it.
+  std::string scratch = WorkDir() + "/.unpack-XXXXXX";
+  if (mkdtemp(scratch.data()) == nullptr) return false;
+  const UnpackResult unpacked = UnpackZip(zip, scratch, fMaxUnpacked);
+  struct stat st;
+  const std::string inside = scratch + "/" + FileName;
+  const bool ok = unpacked.ok && lstat(inside.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                  rename(inside.c_str(), (WorkDir() + "/" + FileName).c_str()) == 0;
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  return unlink(zip.c_str()) == 0 && ok;
+}
+
 bool TFileInfo::DownloadPlain() {
   const std::string file = WorkDir() + "/" + FileName;
   Log(FileName + text::Ansi(text::kDownloading));
   const std::uint64_t expected = FileSize < 0 ? 0 : static_cast<std::uint64_t>(FileSize);
   Fetched got;
-  if (!EnsureFolder(WorkDir()) ||
-      !(got = fHTTP->FetchToFile(ServerPath(false), file, expected)).ok) {
+  const bool folder = EnsureFolder(WorkDir());
+  if (folder) ClearLeftovers();
+  if (!folder || !(got = fHTTP->FetchToFile(ServerPath(false), file, expected)).ok) {
     Error(FileName + text::Ansi(text::kDownloadFailed));
     return false;
   }
@@ -143,7 +188,14 @@ bool TFileInfo::ApplyFile() {
   struct stat st;
   if (lstat(target.c_str(), &st) == 0) {
     mode = static_cast<int>(st.st_mode & 07777);
-    if (!S_ISREG(st.st_mode) || !CopyFileStaged(target, backup, mode)) return false;
+    // The backup is a second name of the old file (a copy where the two
+    // folders cannot share it). It is not flushed: the target is replaced by
+    // a rename, so a crash leaves the old or the new file whole, and a backup
+    // left behind is never restored.
+    if (!S_ISREG(st.st_mode) || (link(target.c_str(), backup.c_str()) != 0 &&
+                                 !CopyFileStaged(target, backup, mode, /*durable=*/false))) {
+      return false;
+    }
   } else if (errno != ENOENT) {
     return false;
   }

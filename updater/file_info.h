@@ -10,14 +10,19 @@
 // zip arrives as D/Update/N.zip, the file as D/Update/N, the backup is
 // D/Update/BK_N; the target is D/N when FileDir is "Excute", else D/Config/N.
 //
+// Each download first clears what an earlier attempt left under the name in
+// the work folder (the file or a folder of that name, its zip, staged
+// "*.tmp-*" files). A zip is unpacked into a fresh private folder below the
+// work folder; only the listed file is taken from it, the rest is removed.
+//
 // Checks: the unpacked file must have FileSize bytes and ModifyDate's minute
 // (see date_time.h for how file times are read); the plain copy must be a 2xx
 // answer of FileSize bytes. With Sha256 set (verified updates) both paths
 // also need the file's SHA-256 to match, so a file is never applied unchecked.
 //
 // Applying: a stale backup is removed first; an existing target (a regular
-// file; a link is refused) is copied to the backup, and only when that
-// succeeded is the new file flushed and renamed over the target (copied
+// file; a link is refused) gets the backup as a second name (or a copy), and
+// only when that succeeded is the new file flushed and renamed over the target (copied
 // beside it first when the work folder is on another file system), keeping
 // the old target's mode (a new one gets 0755 in the program folder, 0644 in
 // Config). The target is never missing or half-written, so a failure leaves
@@ -55,6 +60,8 @@ class TFileInfo {
   void SetMaxUnpackedBytes(std::uint64_t bytes) { fMaxUnpacked = bytes; }
   void SetOnError(TOnLog f) { fOnError = std::move(f); }
   void SetOnLog(TOnLog f) { fOnLog = std::move(f); }
+  // Set by the caller when the person gave up: no further step is started.
+  void SetCancelled(const bool* cancelled) { fCancelled = cancelled; }
 
   std::string FileDir;
   std::string FileName;
@@ -68,6 +75,9 @@ class TFileInfo {
 
  private:
   bool DownloadZipped();
+  bool UnpackListedFile(const std::string& zip);
+  void ClearLeftovers() const;
+  bool Cancelled() const { return fCancelled != nullptr && *fCancelled; }
   bool DownloadPlain();
   bool ValidateFile();
   bool ApplyFile();
@@ -84,6 +94,7 @@ class TFileInfo {
   std::uint64_t fMaxUnpacked = std::uint64_t{1024} << 20;
   TOnLog fOnError;
   TOnLog fOnLog;
+  const bool* fCancelled = nullptr;
 };
 
 }  // namespace tidewell

@@ -1,5 +1,6 @@
 #include "updater/main_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -143,6 +144,9 @@ void TfrmMain::Done() {
 }
 
 void TfrmMain::ShowText(const std::string& ansi_text, Qt::GlobalColor color) {
+  // The label's own face with every text: a font change the platform sends
+  // while the window handles its messages must not take the bold away.
+  lbl_msg_->setFont(PixelFont({"맑은 고딕"}, 15, true));
   lbl_msg_->setText(Q(plat::AnsiToUtf8(ansi_text)));
   QPalette pal = lbl_msg_->palette();
   pal.setColor(QPalette::WindowText, color);
@@ -174,27 +178,59 @@ void TfrmMain::Wait(std::chrono::milliseconds wait) {
   loop.exec();
 }
 
+bool TfrmMain::Ask(QMessageBox& box, const char* shot_name, Answers fixed_answer_yes_no) {
+  const struct {
+    QMessageBox::StandardButton button;
+    std::string_view text;
+  } kButtons[] = {{QMessageBox::Ok, text::kButtonOk},
+                  {QMessageBox::Cancel, text::kButtonCancel},
+                  {QMessageBox::Yes, text::kButtonYes},
+                  {QMessageBox::No, text::kButtonNo}};
+  for (const auto& b : kButtons) {
+    if (QAbstractButton* button = box.button(b.button)) button->setText(Q(b.text));
+  }
+  box.setFont(font());
+  if (!screenshot_path_.empty()) {
+    // A picture of the question beside the window's, for a person to look at.
+    box.show();
+    QCoreApplication::processEvents();
+    QString path = QString::fromStdString(screenshot_path_);
+    if (path.endsWith(".png", Qt::CaseInsensitive)) path.chop(4);
+    box.grab().save(path + "-" + shot_name + ".png", "PNG");
+    box.hide();
+  }
+  if (fixed_answer_yes_no != Answers::kAsk) return fixed_answer_yes_no == Answers::kYes;
+  const int answer = box.exec();
+  return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+}
+
 bool TfrmMain::AskRestartHost() {
-  if (answers_ != Answers::kAsk) return answers_ == Answers::kYes;
   QMessageBox box(QMessageBox::NoIcon, Q(text::kHostRunningCaption), Q(text::kHostRunning),
                   QMessageBox::Ok | QMessageBox::Cancel);
-  return box.exec() == QMessageBox::Ok;
+  return Ask(box, "restart-question", answers_);
 }
 
 bool TfrmMain::AskRunOldVersion() {
-  if (answers_ != Answers::kAsk) return answers_ == Answers::kYes;
   QString question = Q(text::kPartialFailure);
   question.replace("\r\n", "\n");
   QMessageBox box(QMessageBox::Warning, Q(text::kPartialFailureCaption), question,
                   QMessageBox::Yes | QMessageBox::No, this);
-  return box.exec() == QMessageBox::Yes;
+  return Ask(box, "failure-question", answers_);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (running_) {
-    event->ignore();
-  } else {
+  if (run_->finished()) {
     event->accept();
+    return;
+  }
+  // Closing means: stop updating and start the host as it is. The window goes
+  // at once; the run ends its transfer and starts the host.
+  event->ignore();
+  hide();
+  run_->Cancel();
+  if (!running_) {
+    tmrUpdateTimer_.stop();
+    QTimer::singleShot(0, this, [this] { tmrUpdateTimerTimer(); });
   }
 }
 

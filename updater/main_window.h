@@ -9,14 +9,17 @@
 // Texts are shown in lbl_msg (black for progress, red for failures); every
 // transfer drives ProgressBar through the run's hooks, which also let the
 // window handle its messages, so it stays responsive while the run blocks
-// its thread. The two questions are message boxes unless Answers fixes them
-// (--assume-yes / --assume-no). Closing the window during the run is
-// refused, as the run cannot be left half-way.
+// its thread. The two questions are message boxes with Korean buttons unless
+// Answers fixes them (--assume-yes / --assume-no). Closing the window before
+// the run has ended means "stop updating, start the host as it is": the
+// window hides, the transfer under way ends, no further file is started
+// (a file is replaced whole or not at all), and the host starts.
 //
 // Owned by the caller; the GUI thread only. A QApplication must exist.
 #pragma once
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -41,7 +44,8 @@ class TfrmMain : public QWidget, public UpdateView {
 
   void SetOnFinished(std::function<void(int exit_code)> f) { on_finished_ = std::move(f); }
   // Saves a picture of the window, taken at the last text the run showed,
-  // when the run ends (for a person to look at).
+  // when the run ends (for a person to look at), and one of each question
+  // asked, beside it as <name>-restart-question.png / -failure-question.png.
   void SetScreenshotPath(std::string path) { screenshot_path_ = std::move(path); }
   void Start();
 
@@ -63,6 +67,9 @@ class TfrmMain : public QWidget, public UpdateView {
 
  private:
   void ShowText(const std::string& ansi_text, Qt::GlobalColor color);
+  // Shows the question (Korean button texts), or takes the fixed answer; with
+  // a screenshot path, saves a picture of the box either way.
+  bool Ask(QMessageBox& box, const char* shot_name, Answers fixed);
   void FormShow();
   void tmrUpdateTimerTimer();
   void Done();

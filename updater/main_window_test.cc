@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +26,17 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace tidewell::testing {
 namespace {
 
+// Bytes that do not compress, so that the zipped copy is as large.
+std::string Noise(size_t n) {
+  std::string s(n, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
 QApplication& App() {
   static int argc = 1;
   static char name[] = "main_window_test";
@@ -35,6 +49,7 @@ QApplication& App() {
 struct LabelState {
   QString text;
   QColor color;
+  bool bold;
 };
 
 // The window, noting the label as every text leaves it.
@@ -53,7 +68,27 @@ class WatchedWindow : public TfrmMain {
 
  private:
   void Note() {
-    labels.push_back({lbl_msg()->text(), lbl_msg()->palette().color(QPalette::WindowText)});
+    labels.push_back(
+        {lbl_msg()->text(), lbl_msg()->palette().color(QPalette::WindowText), DrawnBold()});
+  }
+  // Whether the label as drawn is bold: it must carry clearly more ink than
+  // the same text drawn in the regular weight of its font.
+  bool DrawnBold() {
+    auto ink = [this] {
+      const QImage img = lbl_msg()->grab().toImage();
+      int n = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += qGray(img.pixel(x, y)) < 160;
+      return n;
+    };
+    const int drawn = ink();
+    const QFont font = lbl_msg()->font();
+    QFont regular = font;
+    regular.setBold(false);
+    lbl_msg()->setFont(regular);
+    const int thin = ink();
+    lbl_msg()->setFont(font);
+    return drawn * 10 > thin * 12;
   }
 };
 
@@ -121,6 +156,7 @@ TEST_F(MainWindowTest, OneRunShowsItsTextsInColourAndFollowsTheTransfer) {
   EXPECT_TRUE(has("big.dll 는 유효한 파일이 아닙니다.", red));
   EXPECT_TRUE(has("압축되지 않은big.dll 를 시도합니다.", black));
   EXPECT_TRUE(has("note.txt 를 적용 중 입니다.", black));
+  for (const auto& l : window.labels) EXPECT_TRUE(l.bold) << l.text.toStdString();
 
   // The bar followed the slow plain transfer: its maximum was the file's size
   // and the window sampled it part-way.
@@ -138,6 +174,7 @@ struct BoxSeen {
   QMessageBox::StandardButtons buttons;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   bool seen = false;
+  QStringList button_texts;  // in the order of the standard buttons' values
 };
 
 void AnswerNextBox(BoxSeen& seen, QMessageBox::StandardButton answer) {
@@ -146,7 +183,10 @@ void AnswerNextBox(BoxSeen& seen, QMessageBox::StandardButton answer) {
   QObject::connect(poll, &QTimer::timeout, [poll, &seen, answer] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
-    seen = {box->windowTitle(), box->text(), box->standardButtons(), box->icon(), true};
+    seen = {box->windowTitle(), box->text(), box->standardButtons(), box->icon(), true, {}};
+    for (auto b : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}) {
+      if (box->button(b) != nullptr) seen.button_texts << box->button(b)->text();
+    }
     box->button(answer)->click();
     poll->stop();
     poll->deleteLater();
@@ -178,6 +218,8 @@ TEST_F(MainWindowTest, TheTwoQuestionsAreMessageBoxesWithTheirButtons) {
     EXPECT_EQ(seen.text, QString::fromUtf8("하나 이상의 파일의 업데이트에 실패하였습니다\n"
                                            "기존의 버전으로 실행하시겠습니까?"));
     EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(seen.button_texts,
+              QStringList({QString::fromUtf8("예"), QString::fromUtf8("아니요")}));
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
     EXPECT_EQ(window.run().host_start_result() == 0, c.host_started);
   }
@@ -208,11 +250,80 @@ TEST_F(MainWindowTest, TheTwoQuestionsAreMessageBoxesWithTheirButtons) {
   EXPECT_EQ(seen.caption, QString::fromUtf8("Norumi"));
   EXPECT_EQ(seen.text, QString::fromUtf8(" Norumi이 실행중입니다. 재실행 하시겠습니까?"));
   EXPECT_EQ(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(seen.button_texts, QStringList({QString::fromUtf8("확인"), QString::fromUtf8("취소")}));
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(peer->Requests().empty());
   EXPECT_EQ(0, kill(running, 0));  // Cancel leaves it running
   kill(running, SIGKILL);
   waitpid(running, nullptr, 0);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowStopsUpdatingAndStartsTheHostAsItIs) {
+  App();
+  AddRelease("first.dll", Noise(300 * 1024), 1700000000);
+  AddRelease("second.dll", "second", 1700000000);
+  Sign();
+  // The first file trickles in; the person closes the window meanwhile.
+  peer->SetFault("/NewDown/Ziped/first.dll.zip", sim::FileFault::kTrickle);
+  peer->SetFault("/NewDown/UnZiped/first.dll", sim::FileFault::kTrickle);
+  const struct {
+    const char* name;
+    int update_delay_ms;
+  } cases[] = {{"during a transfer", 10}, {"before the run began", 60000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(exe + "/host-started.txt");
+    peer->ClearRequests();
+    WatchedWindow window(exe, settings, never_fetch, Answers::kAsk, c.update_delay_ms);
+    bool finished = false;
+    window.SetOnFinished([&](int) { finished = true; });
+    window.Start();
+    ASSERT_TRUE(window.isVisible());
+    // The close comes through the window's messages, as a person's would:
+    // during the run, from inside the run's own message handling.
+    bool hidden_at_once = false;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (c.update_delay_ms == 10 && peer->CountRequests("/NewDown/Ziped/first.dll.zip") == 0) {
+        return;
+      }
+      closer.stop();
+      window.close();
+      hidden_at_once = !window.isVisible();
+    });
+    closer.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    EXPECT_TRUE(hidden_at_once);
+    EXPECT_TRUE(HostStarted());
+    EXPECT_FALSE(Exists(exe + "/first.dll"));
+    EXPECT_FALSE(Exists(exe + "/second.dll"));
+    EXPECT_EQ(peer->CountRequests("/NewDown/Ziped/second.dll.zip"), 0u);
+    EXPECT_EQ(LogLines().back(), "Warning//update_stopped:_the_window_was_closed");
+  }
+}
+
+TEST_F(MainWindowTest, EachQuestionIsPicturedBesideTheWindowsScreenshot) {
+  App();
+  AddRelease("gone.dll", "new", 1700000000);
+  Sign();
+  peer->SetFault("/NewDown/Ziped/gone.dll.zip", sim::FileFault::kNotFound);
+  peer->SetFault("/NewDown/UnZiped/gone.dll", sim::FileFault::kNotFound);
+  const QString shots = QString(QT_TESTCASE_BUILDDIR) + "/screenshots";
+  QDir().mkpath(shots);
+  QFile::remove(shots + "/tidewell-failed-failure-question.png");
+  WatchedWindow window(exe, settings, never_fetch, Answers::kNo, 10);
+  window.SetScreenshotPath((shots + "/tidewell-failed.png").toStdString());
+  bool finished = false;
+  window.SetOnFinished([&](int) { finished = true; });
+  window.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+  QImage box(shots + "/tidewell-failed-failure-question.png");
+  ASSERT_FALSE(box.isNull());
+  EXPECT_GT(box.width(), 100);
+  EXPECT_FALSE(HostStarted());
+  std::cout << "screenshot of the question: "
+            << (shots + "/tidewell-failed-failure-question.png").toStdString() << std::endl;
 }
 
 }  // namespace

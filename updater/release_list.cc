@@ -6,14 +6,42 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/folders.h"
+#include "platform/base/ini_text.h"
 #include "updater/date_time.h"
 #include "updater/file_names.h"
 #include "updater/signing.h"
 
 namespace tidewell {
 
-ReleaseList MakeReleaseList(const std::string& release_dir) {
+bool IsReleaseSectionName(std::string_view name) {
+  return plat::ini::SameName(name, kReleaseSection);
+}
+
+std::optional<ReleaseSection> ReadReleaseSection(const IniIndex& list, std::string& why) {
+  if (!list.HasSection(kReleaseSection)) {
+    why = "the list has no [Release] section";
+    return std::nullopt;
+  }
+  ReleaseSection r;
+  const std::string serial(list.Value(kReleaseSection, "Serial").value_or(""));
+  if (serial.empty() || serial.size() > 19 ||
+      serial.find_first_not_of("0123456789") != std::string::npos) {
+    why = "the [Release] Serial is not a decimal number";
+    return std::nullopt;
+  }
+  r.serial = std::stoull(serial);
+  const auto expires = ParseModDateTime(list.Value(kReleaseSection, "Expires").value_or(""));
+  if (!expires) {
+    why = "the [Release] Expires is not YYYY-MM-DD HH:MM:SS";
+    return std::nullopt;
+  }
+  r.expires = *expires;
+  return r;
+}
+
+ReleaseList MakeReleaseList(const std::string& release_dir, const ReleaseSection& release) {
   ReleaseList out;
   struct Item {
     std::string name, directory, path;
@@ -37,9 +65,12 @@ ReleaseList MakeReleaseList(const std::string& release_dir) {
               [](const Item& a, const Item& b) { return a.name < b.name; });
     items.insert(items.end(), here.begin(), here.end());
   }
+  out.text = std::string("[") + kReleaseSection + "]\r\nSerial=" + std::to_string(release.serial) +
+             "\r\nExpires=" + FormatModDateTime(release.expires) + "\r\n\r\n";
   for (const Item& it : items) {
     struct stat st;
-    if (!IsSafeFileName(it.name) || it.name.find(']') != std::string::npos) {
+    if (!IsSafeFileName(it.name) || it.name.find(']') != std::string::npos ||
+        IsReleaseSectionName(it.name)) {
       out.error = "\"" + it.name + "\" cannot be listed";
       return out;
     }
@@ -62,8 +93,25 @@ ReleaseList MakeReleaseList(const std::string& release_dir) {
 }
 
 bool WriteSignedRelease(const std::string& release_dir, const std::string& private_pem,
-                        std::string& error, int* files) {
-  ReleaseList list = MakeReleaseList(release_dir);
+                        std::string& error, int* files, const ReleaseOptions& options) {
+  ReleaseSection release;
+  if (options.serial) {
+    release.serial = *options.serial;
+  } else {
+    // One more than the list in the folder (a list without a readable serial
+    // counts as none).
+    std::string why;
+    const auto previous =
+        ReadReleaseSection(IniIndex::FromFile(release_dir + "/" + kServerListName), why);
+    release.serial = previous ? previous->serial + 1 : 1;
+  }
+  if (options.valid_days <= 0) {
+    error = "the validity must be at least one day";
+    return false;
+  }
+  release.expires =
+      UtcDateTime(plat::UnixSeconds() + static_cast<std::int64_t>(options.valid_days) * 86400);
+  ReleaseList list = MakeReleaseList(release_dir, release);
   if (!list.ok) {
     error = list.error;
     return false;

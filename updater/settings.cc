@@ -23,6 +23,8 @@ UpdateSettings ReadSettings(const std::string& folder) {
   out.connect_timeout_ms = seconds("ConnectTimeoutSeconds", out.connect_timeout_ms);
   out.stall_timeout_ms = seconds("StallTimeoutSeconds", out.stall_timeout_ms);
   out.terminate_grace_ms = seconds("TerminateWaitSeconds", out.terminate_grace_ms);
+  const int rate = plat::IniReadInt(file, s, "MinBytesPerSecond", -1);
+  if (rate >= 0) out.min_bytes_per_second = rate;
   int mb = plat::IniReadInt(file, s, "MaxUnpackedMB", 1024);
   if (mb > 0) out.max_unpacked_bytes = static_cast<std::uint64_t>(mb) << 20;
   return out;

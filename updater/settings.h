@@ -22,9 +22,13 @@ struct UpdateSettings {
   bool allow_unsigned = false;
   std::string host_program = kDefaultHostProgram;
   std::string launch_argument = kDefaultLaunchArgument;
-  std::string ca_file;                                           // empty: the system's CA store
-  long connect_timeout_ms = 15000;                               // ConnectTimeoutSeconds
-  long stall_timeout_ms = 30000;                                 // StallTimeoutSeconds
+  std::string ca_file;              // empty: the system's CA store
+  long connect_timeout_ms = 15000;  // ConnectTimeoutSeconds
+  long stall_timeout_ms = 30000;    // StallTimeoutSeconds
+  // A transfer that brings fewer bytes than this per second, over any stretch
+  // of min_rate_window_ms, ends (0: no minimum).
+  long min_bytes_per_second = 1024;  // MinBytesPerSecond
+  long min_rate_window_ms = 30000;
   std::uint64_t max_unpacked_bytes = std::uint64_t{1024} << 20;  // MaxUnpackedMB
   long terminate_grace_ms = 5000;                                // TerminateWaitSeconds
 };

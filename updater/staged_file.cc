@@ -10,7 +10,7 @@
 
 namespace tidewell {
 
-bool CopyFileStaged(const std::string& source, const std::string& target, int mode) {
+bool CopyFileStaged(const std::string& source, const std::string& target, int mode, bool durable) {
   int in = plat::env::Open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
@@ -25,7 +25,7 @@ bool CopyFileStaged(const std::string& source, const std::string& target, int mo
     ok = out.Write(std::string_view(buf, static_cast<size_t>(n)));
   }
   close(in);
-  return ok && out.Commit(mode, static_cast<std::int64_t>(st.st_mtim.tv_sec));
+  return ok && out.Commit(mode, static_cast<std::int64_t>(st.st_mtim.tv_sec), durable);
 }
 
 bool MoveFileDurably(const std::string& source, const std::string& target, int mode) {
@@ -40,6 +40,14 @@ bool MoveFileDurably(const std::string& source, const std::string& target, int m
   if (errno != EXDEV || !CopyFileStaged(source, target, mode)) return false;
   plat::env::Unlink(source.c_str());
   return true;
+}
+
+bool SyncFolder(const std::string& path) {
+  int fd = plat::env::Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = plat::env::Fsync(fd) == 0;
+  close(fd);
+  return ok;
 }
 
 bool EnsureFolder(const std::string& path) {

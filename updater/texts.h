@@ -33,6 +33,11 @@ inline constexpr std::string_view kPartialFailure =
     "하나 이상의 파일의 업데이트에 실패하였습니다\r\n기존의 버전으로 실행하시겠습니까?";
 inline constexpr std::string_view kPartialFailureCaption = "확인";
 inline constexpr std::string_view kCompleted = "업데이트 완료";
+// Buttons of the message boxes.
+inline constexpr std::string_view kButtonOk = "확인";
+inline constexpr std::string_view kButtonCancel = "취소";
+inline constexpr std::string_view kButtonYes = "예";
+inline constexpr std::string_view kButtonNo = "아니요";
 
 inline std::string Ansi(std::string_view utf8) { return plat::Utf8ToAnsi(utf8); }
 

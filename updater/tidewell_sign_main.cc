@@ -11,19 +11,23 @@
 namespace {
 
 void Usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: tidewell-sign keygen PRIVATE_KEY_FILE\n"
-               "       tidewell-sign public-key PRIVATE_KEY_FILE\n"
-               "       tidewell-sign release RELEASE_DIR PRIVATE_KEY_FILE\n"
-               "       tidewell-sign verify RELEASE_DIR PUBLIC_KEY\n"
-               "keygen      writes a new Ed25519 private key (PEM, mode 0600; an existing file\n"
-               "            is not overwritten) and prints the public key for Tidewell.ini\n"
-               "            [Update] PublicKey\n"
-               "public-key  prints the public key of a private key file\n"
-               "release     writes RELEASE_DIR/VersionInfo.Ini (files at the top: Excute,\n"
-               "            files in Config/: Config; ModDateTime and FileSize from the files;\n"
-               "            SHA256) and its signature RELEASE_DIR/VersionInfo.Ini.sig\n"
-               "verify      checks the list's signature against a public key (base64)\n");
+  std::fprintf(
+      out,
+      "usage: tidewell-sign keygen PRIVATE_KEY_FILE\n"
+      "       tidewell-sign public-key PRIVATE_KEY_FILE\n"
+      "       tidewell-sign release RELEASE_DIR PRIVATE_KEY_FILE [--serial N] [--valid-days D]\n"
+      "       tidewell-sign verify RELEASE_DIR PUBLIC_KEY\n"
+      "keygen      writes a new Ed25519 private key (PEM, mode 0600; an existing file\n"
+      "            is not overwritten) and prints the public key for Tidewell.ini\n"
+      "            [Update] PublicKey\n"
+      "public-key  prints the public key of a private key file\n"
+      "release     writes RELEASE_DIR/VersionInfo.Ini (files at the top: Excute,\n"
+      "            files in Config/: Config; ModDateTime and FileSize from the files;\n"
+      "            SHA256) and its signature RELEASE_DIR/VersionInfo.Ini.sig; the list\n"
+      "            starts with [Release] Serial (default: one more than the list\n"
+      "            already in RELEASE_DIR, else 1) and Expires (UTC; default: 30\n"
+      "            days from now), which Tidewell checks against rollback\n"
+      "verify      checks the list's signature against a public key (base64)\n");
   std::fputs(plat::FileLookupHelp(), out);
 }
 
@@ -31,6 +35,16 @@ bool ReadKey(const std::string& path, std::string& pem) {
   if (plat::ReadFile(path, pem)) return true;
   std::fprintf(stderr, "tidewell-sign: cannot read %s\n", path.c_str());
   return false;
+}
+
+// Decimal digits only, at most 19 of them.
+bool ParseCount(const std::string& text, unsigned long long& n) {
+  if (text.empty() || text.size() > 19 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  n = std::stoull(text);
+  return true;
 }
 
 }  // namespace
@@ -68,11 +82,30 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pub.c_str());
     return 0;
   }
-  if (cmd == "release" && argc == 4) {
+  if (cmd == "release" && argc >= 4) {
+    tidewell::ReleaseOptions options;
+    for (int i = 4; i < argc; ++i) {
+      const std::string a = argv[i];
+      unsigned long long n = 0;
+      if ((a == "--serial" || a == "--valid-days") && i + 1 < argc && ParseCount(argv[i + 1], n)) {
+        if (a == "--serial") {
+          options.serial = n;
+        } else if (n >= 1 && n <= 36500) {
+          options.valid_days = static_cast<int>(n);
+        } else {
+          Usage(stderr);
+          return 1;
+        }
+        ++i;
+      } else {
+        Usage(stderr);
+        return 1;
+      }
+    }
     std::string pem, error;
     int files = 0;
     if (!ReadKey(argv[3], pem)) return 1;
-    if (!tidewell::WriteSignedRelease(argv[2], pem, error, &files)) {
+    if (!tidewell::WriteSignedRelease(argv[2], pem, error, &files, options)) {
       std::fprintf(stderr, "tidewell-sign: %s\n", error.c_str());
       return 1;
     }

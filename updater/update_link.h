@@ -6,7 +6,13 @@
 // expected byte count (work_begin: at the start with 0, again once the peer
 // announced a length) and the bytes so far (work), about once a second even
 // when nothing arrives, so the window can keep handling its messages. A
-// transfer that receives nothing for the stall time-out ends.
+// transfer that receives nothing for the stall time-out ends, and so does one
+// that brings fewer than the minimum rate's bytes over a stretch of the rate
+// window (measured as pieces arrive, so a trickle never outlasts the window
+// plus the stall time-out).
+//
+// Cancel() (from the hooks, say) ends the transfer under way at its next
+// piece, or at the stall time-out when none comes, and fails every later one.
 //
 // A body is good only when the answer is 2xx, arrived whole, and is not
 // larger than the cap; a file is written beside its path and renamed over it
@@ -51,6 +57,7 @@ class TUpdateLink {
   Fetched FetchText(std::string_view path, std::uint64_t max_bytes, std::string& body);
 
   void Pause(std::chrono::milliseconds wait);
+  void Cancel() { cancelled_ = true; }
 
  private:
   Fetched Run(std::string_view path, std::uint64_t max_bytes,
@@ -58,6 +65,8 @@ class TUpdateLink {
 
   std::string server_, ca_file_;
   long connect_timeout_ms_, stall_timeout_ms_;
+  long min_bytes_per_second_, min_rate_window_ms_;
+  bool cancelled_ = false;
   LinkHooks hooks_;
 };
 

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
+#include "platform/base/clock.h"
 #include "platform/base/folders.h"
 #include "platform/ui/process.h"
 #include "platform/ui/process_list.h"
+#include "updater/ini_index.h"
+#include "updater/release_list.h"
 #include "updater/signing.h"
+#include "updater/staged_file.h"
 #include "updater/texts.h"
 
 namespace tidewell {
@@ -89,7 +94,15 @@ bool TUpdateRun::FetchServerList() {
     return false;
   }
   std::string list;
-  if (!http_Down.FetchText(kListPath, kMaxListBytes, list).ok) return false;
+  const Fetched got = http_Down.FetchText(kListPath, kMaxListBytes, list);
+  if (!got.ok) {
+    // Unreachable, refused, redirected (never followed) or too large: say which.
+    const std::string why = got.status >= 300 && got.status <= 399
+                                ? "redirected, not followed (" + got.error + ")"
+                                : got.error;
+    fSaveErrorLog->WriteLog("Error", "VersionInfo.Ini", "list not used (" + why + "): no update");
+    return false;
+  }
   if (verified_) {
     std::string signature;
     Fetched sig = http_Down.FetchText(kSignaturePath, kMaxSignatureBytes, signature);
@@ -102,8 +115,42 @@ bool TUpdateRun::FetchServerList() {
       fSaveErrorLog->WriteLog("Error", "VersionInfo.Ini", "signature does not match: no update");
       return false;
     }
+    if (!CheckRelease(list)) return false;
   }
   return plat::WriteFileAtomic(ServerListPath(), list, 0600);
+}
+
+bool TUpdateRun::CheckRelease(const std::string& list) {
+  auto refuse = [&](const std::string& why) {
+    fSaveErrorLog->WriteLog("Error", "VersionInfo.Ini", why + ": no update");
+    return false;
+  };
+  std::string why;
+  const auto release = ReadReleaseSection(IniIndex(list), why);
+  if (!release) return refuse(why);
+  const long long now = plat::UnixSeconds();
+  if (UtcUnixSeconds(release->expires) < now) {
+    return refuse("the list expired at " + FormatModDateTime(release->expires) + " UTC");
+  }
+  const std::string digest = Sha256Hex(list);
+  const auto applied = ReadAppliedRelease(LocalListPath());
+  if (applied && release->serial < applied->serial) {
+    return refuse("release " + std::to_string(release->serial) + " is older than release " +
+                  std::to_string(applied->serial) + ", already taken");
+  }
+  if (applied && release->serial == applied->serial) {
+    if (applied->sha256 != digest) {
+      return refuse("release " + std::to_string(release->serial) +
+                    " was taken with other contents");
+    }
+    return true;
+  }
+  // A newer release: raise the floor before any file is replaced, so that an
+  // older list is refused from now on, also after a run that ends half-way.
+  if (!RecordVersions(LocalListPath(), {}, AppliedRelease{release->serial, digest})) {
+    return refuse("Version.ini could not be written");
+  }
+  return true;
 }
 
 void TUpdateRun::CompareVersions() {
@@ -111,6 +158,10 @@ void TUpdateRun::CompareVersions() {
                                            never_fetch_, verified_);
   unlink(ServerListPath().c_str());
   for (const auto& r : c.refused) fSaveErrorLog->WriteLog("Error", r.FileName, r.reason);
+  // A refused entry is a file that could not be updated: the run shows and
+  // ends with the question, as for any other failed file.
+  refused_ = static_cast<int>(c.refused.size());
+  if (refused_ > 0) BNeedUpdate = true;
   for (const auto& e : c.downloads) AddDownload(e);
 }
 
@@ -120,6 +171,7 @@ void TUpdateRun::AddDownload(const ServerEntry& e) {
   item->SetExcDir(ExcDirectory);
   item->SetHttp(&http_Down);
   item->SetMaxUnpackedBytes(settings_.max_unpacked_bytes);
+  item->SetCancelled(&cancelled_);
   item->SetOnError([this](const std::string& f, const std::string& m, const TDateTime& t) {
     ShowFileError(f, m, t);
   });
@@ -136,11 +188,41 @@ void TUpdateRun::AddDownload(const ServerEntry& e) {
 
 void TUpdateRun::RunUpdates() {
   if (finished_) return;
-  bool failed = false;
-  for (const auto& item : DownloadList_) {
-    if (!item->Excute() || !RecordVersion(*item)) failed = true;
+  bool failed = refused_ > 0;
+  // Private unpack folders of a run that ended in a crash.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(ExcDirectory + "/Update", ec)) {
+    if (e.path().filename().string().rfind(".unpack-", 0) == 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(e.path(), ignored);
+    }
   }
-  if (!failed) {
+  std::vector<VersionRecord> applied;
+  for (const auto& item : DownloadList_) {
+    if (cancelled_) break;
+    if (item->Excute()) {
+      applied.push_back({item->FileName, item->FileDir, item->ModifyDate, item->FileSize});
+    } else {
+      failed = true;
+    }
+  }
+  // The replaced files' folder entries reach the disk before the list that
+  // records them; then the list is written once for the whole run.
+  if (!applied.empty()) {
+    SyncFolder(ExcDirectory);
+    SyncFolder(ExcDirectory + "/Config");
+    if (!RecordVersions(LocalListPath(), applied)) {
+      for (const auto& r : applied) {
+        fSaveErrorLog->WriteLog("Error", r.FileName, "Version.ini could not be written");
+      }
+      failed = true;
+    }
+  }
+  if (cancelled_) {
+    // Closed by the person: stop updating and start the host as it is.
+    fSaveErrorLog->WriteLog("Warning", "", "update stopped: the window was closed");
+    RunHostAndExit();
+  } else if (!failed) {
     fSaveErrorLog->WriteLog("Success", "", text::Ansi(text::kCompleted));
     RunHostAndExit();
   } else if (view_.AskRunOldVersion()) {
@@ -150,13 +232,9 @@ void TUpdateRun::RunUpdates() {
   }
 }
 
-bool TUpdateRun::RecordVersion(const TFileInfo& item) {
-  if (tidewell::RecordVersion(LocalListPath(), item.FileName, item.FileDir, item.ModifyDate,
-                              item.FileSize)) {
-    return true;
-  }
-  fSaveErrorLog->WriteLog("Error", item.FileName, "Version.ini could not be written");
-  return false;
+void TUpdateRun::Cancel() {
+  cancelled_ = true;
+  http_Down.Cancel();
 }
 
 void TUpdateRun::RunHostAndExit() {

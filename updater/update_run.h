@@ -10,10 +10,13 @@
 // RunUpdates(); finished() tells, exit_code() is the process's exit code.
 //
 // Verified updates: with PublicKey set, the list must carry a valid Ed25519
-// signature ("/NewDown/VersionInfo.Ini.sig") and every file a SHA256, or
-// nothing is updated (error log entry; the host starts as with an unreachable
-// server). Without a key nothing is updated either, unless AllowUnsigned=1,
-// which runs unverified and says so in the error log at every run.
+// signature ("/NewDown/VersionInfo.Ini.sig") and every file a SHA256, and its
+// release section (release_list.h) must not have expired, nor have a serial
+// below the one the installation took last (Version.ini [Release]), nor that
+// same serial with other bytes; otherwise nothing is updated (error log
+// entry; the host starts as with an unreachable server). A newer serial is
+// recorded before any file is replaced. Without a key nothing is updated either, unless
+// AllowUnsigned=1, which runs unverified and says so in the error log at every run.
 //
 // The view is the window: it shows the texts, follows the transfers, waits
 // while handling its messages, and answers the two questions. It is called on
@@ -60,6 +63,10 @@ class TUpdateRun {
 
   bool Prepare();
   void RunUpdates();
+  // The person gave up (closed the window): the transfer under way ends, no
+  // further file is started, and the run starts the host as it is. Called
+  // from the view's own message handling during RunUpdates.
+  void Cancel();
 
   bool finished() const { return finished_; }
   int exit_code() const { return exit_code_; }
@@ -75,9 +82,10 @@ class TUpdateRun {
 
  private:
   bool FetchServerList();
+  // The release section of a verified list against the installation's.
+  bool CheckRelease(const std::string& list);
   void CompareVersions();
   void AddDownload(const ServerEntry& entry);
-  bool RecordVersion(const TFileInfo& item);
   void RunHostAndExit();
   void Finish(int exit_code);
   void ShowFileError(const std::string& Filename, const std::string& LogMsg, const TDateTime&);
@@ -92,6 +100,8 @@ class TUpdateRun {
   TUpdateLink http_Down;
   bool BNeedUpdate = false;
   bool verified_ = false;
+  bool cancelled_ = false;
+  int refused_ = 0;  // entries refused by the comparison
   std::unique_ptr<TSaveErrorLog> fSaveErrorLog;
   std::vector<std::unique_ptr<TFileInfo>> DownloadList_;
   bool finished_ = false;

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "platform/base/clock.h"
 #include "platform/ui/process_list.h"
 #include "updater/run_fixture.h"
 
@@ -133,7 +135,7 @@ TEST_F(UpdateRunTest, ABadZippedCopyFallsBackToThePlainCopy) {
   }
 }
 
-TEST_F(UpdateRunTest, ExtraZipEntriesStayInTheWorkFolderAndSecondsDoNotCount) {
+TEST_F(UpdateRunTest, OnlyTheListedFileLeavesTheZipAndSecondsDoNotCount) {
   AddRelease("a.dat", Body('x', 100), kTime);
   Sign();
   // The list says 07:13:59 where the entry says 07:13:20: the same minute.
@@ -146,10 +148,35 @@ TEST_F(UpdateRunTest, ExtraZipEntriesStayInTheWorkFolderAndSecondsDoNotCount) {
   peer->SetFault("/NewDown/Ziped/a.dat.zip", FileFault::kZipExtraFile);
   EXPECT_TRUE(Run());
   EXPECT_EQ(Installed("a.dat"), Body('x', 100));
-  EXPECT_TRUE(Exists(exe + "/Update/readme-extra.txt"));
+  EXPECT_FALSE(Exists(exe + "/Update/readme-extra.txt"));
   EXPECT_FALSE(Exists(exe + "/readme-extra.txt"));
   EXPECT_EQ(peer->CountRequests("/NewDown/UnZiped/a.dat"), 0u);
   EXPECT_EQ(plat::IniRead(exe + "/Version.ini", "a.dat", "ModDateTime", ""), "2023-11-15 07:13:59");
+}
+
+TEST_F(UpdateRunTest, NothingLeftInTheWorkFolderBlocksALaterUpdate) {
+  // One zip also holds a folder entry named like the other file; leftovers of
+  // earlier failed runs lie in the work folder under that file's name.
+  AddRelease("a.dat", Body('a', 100), kTime);
+  AddRelease(host, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/host-started.txt\"\n",
+             kTime);
+  Sign();
+  peer->SetFault("/NewDown/Ziped/a.dat.zip", FileFault::kZipFolders);
+  std::filesystem::create_directories(exe + "/Update/" + host + "/nested");
+  WriteInstalled("Update/" + host + ".zip", "the zip of a failed unpack");
+  WriteInstalled("Update/" + host + ".tmp-1-2-3", "a staged file never renamed");
+  WriteInstalled("Update/" + host + ".zip.tmp-4-5-6", "a staged zip never renamed");
+  std::filesystem::create_directories(exe + "/Update/.unpack-AbC123/" + host);  // after a crash
+  settings.host_program = host;
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(view.old_version_questions, 0);
+  EXPECT_EQ(Installed("a.dat"), Body('a', 100));
+  EXPECT_EQ(peer->CountRequests("/NewDown/UnZiped/" + host), 0u);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(exe + "/Update")) {
+    left.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"ErrorLog.log"});
 }
 
 TEST_F(UpdateRunTest, ThreeFailedAttemptsThenTheQuestionDecidesTheHostStart) {
@@ -215,6 +242,8 @@ TEST_F(UpdateRunTest, TheListMustBeSignedByTheConfiguredKey) {
     std::string log_line;
   } cases[] = {
       {"good signature", keys.public_b64, false, FileFault::kNone, FileFault::kNone, true, ""},
+      {"list missing", keys.public_b64, false, FileFault::kNotFound, FileFault::kNone, false,
+       "Error/VersionInfo.Ini/list_not_used_(HTTP_status_404):_no_update"},
       {"signature missing", keys.public_b64, false, FileFault::kNone, FileFault::kNotFound, false,
        "Error/VersionInfo.Ini/signature_missing_(HTTP_status_404):_no_update"},
       {"another key", other->public_b64, false, FileFault::kNone, FileFault::kNone, false,
@@ -271,18 +300,22 @@ TEST_F(UpdateRunTest, UnsafeOrUncheckableEntriesAreRefusedAndNamesAreEncoded) {
       "FileSize=50\r\nSHA256=" +
       sha + "\r\n";
   SignText(list);
+  view.old_version_answer = false;
   EXPECT_TRUE(Run());
+  EXPECT_EQ(view.old_version_questions, 1);  // the refused entries failed
+  EXPECT_FALSE(HostStarted());
   EXPECT_EQ(Installed("my file#1.txt"), Body('m', 50));
   EXPECT_EQ(peer->CountRequests("/NewDown/Ziped/my file#1.txt.zip"), 1u);
   const auto log = LogLines();
-  for (const char* line : {"Error/../escape.txt/refused:_the_name_is_not_a_plain_file_name",
-                           "Error/sub/inner.txt/refused:_the_name_is_not_a_plain_file_name",
+  for (const char* line : {"Error/..%2Fescape.txt/refused:_the_name_is_not_a_plain_file_name",
+                           "Error/sub%2Finner.txt/refused:_the_name_is_not_a_plain_file_name",
                            "Error/a\\b.txt/refused:_the_name_is_not_a_plain_file_name",
                            "Error//refused:_the_name_is_not_a_plain_file_name",
                            "Error/nosha.txt/refused:_no_SHA256_in_the_signed_list",
                            "Error/when.txt/refused:_ModDateTime_is_not_YYYY-MM-DD_HH:NN:SS"}) {
     EXPECT_TRUE(Contains(log, line)) << line;
   }
+  for (const auto& line : log) EXPECT_EQ(line.rfind("Success/", 0), std::string::npos) << line;
   EXPECT_EQ(peer->Requests().size(), 3u);  // list, signature, the one good file
 }
 
@@ -374,6 +407,109 @@ TEST_F(UpdateRunTest, ARunningHostIsEndedOnOkAndCancelTouchesNothing) {
       EXPECT_EQ(Installed("app.dll"), Body('a', 10));
     }
   }
+}
+
+TEST_F(UpdateRunTest, AnOlderOrOutdatedSignedListCannotRollTheInstallationBack) {
+  auto release_of = [&](const std::string& body, std::optional<std::uint64_t> serial,
+                        int valid_days = 30) {
+    AddRelease("app.dll", body, kTime);
+    std::string error;
+    ReleaseOptions options;
+    options.serial = serial;
+    options.valid_days = valid_days;
+    EXPECT_TRUE(WriteSignedRelease(release, keys.private_pem, error, nullptr, options)) << error;
+    std::string list, sig;
+    plat::ReadFile(release + "/VersionInfo.Ini", list);
+    plat::ReadFile(release + "/VersionInfo.Ini.sig", sig);
+    return std::make_pair(list, sig);
+  };
+  auto serve = [&](const std::pair<std::string, std::string>& signed_list) {
+    ASSERT_TRUE(plat::WriteFileAtomic(release + "/VersionInfo.Ini", signed_list.first, 0644));
+    ASSERT_TRUE(plat::WriteFileAtomic(release + "/VersionInfo.Ini.sig", signed_list.second, 0644));
+  };
+  const auto v1 = release_of(Body('1', 300), std::nullopt);  // serial 1: none in the folder
+  EXPECT_NE(v1.first.find("[Release]\r\nSerial=1\r\nExpires="), std::string::npos);
+  EXPECT_EQ(v1.first.find("[Release]"), 0u);
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(Installed("app.dll"), Body('1', 300));
+  const auto v2 = release_of(Body('2', 301), std::nullopt);  // serial 2
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(Installed("app.dll"), Body('2', 301));
+  EXPECT_EQ(plat::IniRead(exe + "/Version.ini", "Release", "Serial", ""), "2");
+
+  const auto other_2 = release_of(Body('3', 302), 2);
+  const auto expired = release_of(Body('4', 303), 9, 1);
+  struct Case {
+    const char* name;
+    std::pair<std::string, std::string> list;
+    std::chrono::hours later;
+    std::string log_line;
+  } refused[] = {
+      {"older replayed", v1, 0h,
+       "Error/VersionInfo.Ini/release_1_is_older_than_release_2,_already_taken:_no_update"},
+      {"same serial, other bytes", other_2, 0h,
+       "Error/VersionInfo.Ini/release_2_was_taken_with_other_contents:_no_update"},
+      {"expired", expired, 25h, "Error/VersionInfo.Ini/the_list_expired_at_"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    serve(c.list);
+    peer->ClearRequests();
+    plat::ShiftClock(c.later);
+    std::filesystem::remove(exe + "/host-started.txt");
+    EXPECT_FALSE(Run());
+    plat::ResetClock();
+    EXPECT_TRUE(HostStarted());
+    EXPECT_EQ(Installed("app.dll"), Body('2', 301));
+    EXPECT_EQ(peer->Requests().size(), 2u);  // the list and its signature only
+    const auto log = LogLines();
+    EXPECT_EQ(log.back().rfind(c.log_line, 0), 0u) << log.back();
+  }
+  // The list taken last, replayed: accepted, nothing fetched again.
+  serve(v2);
+  peer->ClearRequests();
+  std::filesystem::remove(exe + "/host-started.txt");
+  const size_t logged = LogLines().size();
+  EXPECT_FALSE(Run());
+  EXPECT_TRUE(HostStarted());
+  EXPECT_EQ(peer->Requests().size(), 2u);
+  EXPECT_EQ(LogLines().size(), logged);
+  // A list without the section is refused; without verification it is used.
+  const auto v3 = release_of(Body('5', 304), 3);
+  SignText(v3.first.substr(v3.first.find("\r\n\r\n") + 4));
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(LogLines().back(),
+            "Error/VersionInfo.Ini/the_list_has_no_[Release]_section:_no_update");
+  settings.public_key.clear();
+  settings.allow_unsigned = true;
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(Installed("app.dll"), Body('5', 304));
+}
+
+TEST_F(UpdateRunTest, AListOverTheCapOrATrickleEndsAndSaysWhy) {
+  // A list over 4 MiB is not used, and the log says so.
+  ASSERT_TRUE(
+      plat::WriteFileAtomic(release + "/VersionInfo.Ini", std::string((4u << 20) + 1, ';'), 0644));
+  EXPECT_FALSE(Run());
+  EXPECT_TRUE(HostStarted());
+  EXPECT_EQ(LogLines().back(),
+            "Error/VersionInfo.Ini/list_not_used_(more_than_4194304_bytes):_no_update");
+
+  // A file that arrives at 320 bytes/s, never silent long enough to stall:
+  // both copies end at the minimum rate (at 320 bytes/s the file would take
+  // about 40 minutes per copy).
+  AddRelease("slow.dll", Body('s', 800 * 1024), kTime);
+  Sign();
+  peer->SetFault("/NewDown/Ziped/slow.dll.zip", FileFault::kTrickle);
+  peer->SetFault("/NewDown/UnZiped/slow.dll", FileFault::kTrickle);
+  settings.min_bytes_per_second = 2000;
+  settings.min_rate_window_ms = 300;
+  settings.stall_timeout_ms = 60000;
+  view.old_version_answer = true;
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(view.old_version_questions, 1);
+  EXPECT_FALSE(Exists(exe + "/slow.dll"));
+  EXPECT_EQ(peer->CountRequests("/NewDown/UnZiped/slow.dll"), 3u);
 }
 
 }  // namespace

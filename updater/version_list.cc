@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
+#include <unordered_map>
 
 #include "platform/base/folders.h"
-#include "platform/base/ini.h"
 #include "platform/base/ini_text.h"
 #include "updater/file_names.h"
+#include "updater/ini_index.h"
+#include "updater/release_list.h"
 #include "updater/signing.h"
 #include "updater/staged_file.h"
 
@@ -23,18 +24,20 @@ Comparison CompareVersions(const std::string& server_list, const std::string& lo
                            const std::string& exc_dir, const std::vector<std::string>& never_fetch,
                            bool verified) {
   Comparison out;
-  const auto local_sections = plat::IniSectionNames(local_list);
-  for (const std::string& section : plat::IniSectionNames(server_list)) {
+  const IniIndex server = IniIndex::FromFile(server_list);
+  const IniIndex local = IniIndex::FromFile(local_list);
+  for (const std::string& section : server.Sections()) {
+    if (IsReleaseSectionName(section) && !server.Value(section, "FileName")) continue;
     ServerEntry e;
-    e.FileName = plat::IniRead(server_list, section, "FileName", "");
-    e.Directory = plat::IniRead(server_list, section, "Directory", "");
-    e.ModDateTime = plat::IniRead(server_list, section, "ModDateTime", "");
-    e.FileSize = plat::IniReadInt(server_list, section, "FileSize", 0);
-    e.Sha256 = plat::IniRead(server_list, section, "SHA256", "");
+    e.FileName = server.Read(section, "FileName", "");
+    e.Directory = server.Read(section, "Directory", "");
+    e.ModDateTime = server.Read(section, "ModDateTime", "");
+    e.FileSize = server.ReadInt(section, "FileSize", 0);
+    e.Sha256 = server.Read(section, "SHA256", "");
     if (std::find(never_fetch.begin(), never_fetch.end(), e.FileName) != never_fetch.end()) {
       continue;
     }
-    if (!IsSafeFileName(e.FileName)) {
+    if (!IsSafeFileName(e.FileName) || IsReleaseSectionName(e.FileName)) {
       out.refused.push_back({e.FileName, "refused: the name is not a plain file name"});
       continue;
     }
@@ -50,54 +53,139 @@ Comparison CompareVersions(const std::string& server_list, const std::string& lo
     }
     if (!verified) e.Sha256.clear();
 
-    bool listed = false;
-    for (const auto& s : local_sections) {
-      // Section names compare without regard to case, as the INI functions do.
-      listed |= s.size() == e.FileName.size() &&
-                std::equal(s.begin(), s.end(), e.FileName.begin(), [](char a, char b) {
-                  return std::tolower(static_cast<unsigned char>(a)) ==
-                         std::tolower(static_cast<unsigned char>(b));
-                });
-    }
     struct stat st;
     const bool present = stat(InstalledPath(exc_dir, e.Directory, e.FileName).c_str(), &st) == 0;
-    const bool changed =
-        !listed || plat::IniRead(local_list, e.FileName, "ModDateTime", "") != e.ModDateTime ||
-        plat::IniReadInt(local_list, e.FileName, "FileSize", 0) != e.FileSize || !present;
+    const bool changed = !local.HasSection(e.FileName) ||
+                         local.Read(e.FileName, "ModDateTime", "") != e.ModDateTime ||
+                         local.ReadInt(e.FileName, "FileSize", 0) != e.FileSize || !present;
     if (changed) out.downloads.push_back(std::move(e));
   }
   return out;
 }
 
-bool RecordVersion(const std::string& local_list, const std::string& FileName,
-                   const std::string& FileDir, const TDateTime& ModifyDate, std::int32_t FileSize) {
-  // One section, one replacement of the file: the four keys of an entry are
-  // never half-written.
-  if (FileName.empty() || FileName.find_first_of("]\r\n") != std::string::npos ||
-      FileDir.find_first_of("\r\n") != std::string::npos) {
-    return false;
+std::optional<AppliedRelease> ReadAppliedRelease(const std::string& local_list) {
+  const IniIndex local = IniIndex::FromFile(local_list);
+  const std::string serial = local.Read(kReleaseSection, "Serial", "");
+  if (serial.empty() || serial.size() > 19 ||
+      serial.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
   }
+  return AppliedRelease{std::stoull(serial), local.Read(kReleaseSection, "SHA256", "")};
+}
+
+namespace {
+
+struct SectionEdit {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> keys;
+};
+
+std::string FoldAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// One pass over the text: each edited section gets its keys right after its
+// first header (the lookups take the first match), its old lines of those
+// keys are dropped from every section of that name, and sections that are
+// not there yet are added at the end. Other lines keep their bytes.
+std::string ApplyEdits(const std::string& text, const std::vector<SectionEdit>& edits) {
+  const auto lines = plat::ini::Split(text);
+  std::string eol = "\r\n";
+  for (const auto& l : lines) {
+    if (l.next > l.end) {
+      eol = text.substr(l.end, l.next - l.end);
+      break;
+    }
+  }
+  std::vector<bool> written(edits.size(), false);
+  // Edited names by their folded spelling, so that the walk stays linear.
+  std::unordered_map<std::string, std::vector<int>> by_name;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    by_name[FoldAscii(edits[i].name)].push_back(static_cast<int>(i));
+  }
+  auto lookup = [&](std::string_view name) -> int {
+    auto it = by_name.find(FoldAscii(name));
+    if (it == by_name.end()) return -1;
+    for (int i : it->second) {
+      if (plat::ini::SameName(edits[static_cast<std::size_t>(i)].name, name)) return i;
+    }
+    return -1;
+  };
+  auto emit_keys = [&](std::string& out, const SectionEdit& e) {
+    for (const auto& [k, v] : e.keys) out += k + "=" + v + eol;
+  };
+  std::string out;
+  out.reserve(text.size() + edits.size() * 96);
+  int current = -1;
+  for (const auto& l : lines) {
+    if (l.kind == plat::ini::Line::Kind::kSection) {
+      current = lookup(l.name);
+      out.append(text, l.start, l.next - l.start);
+      if (l.next == l.end && l.next == text.size()) out += eol;  // last line had no line end
+      if (current >= 0 && !written[static_cast<std::size_t>(current)]) {
+        emit_keys(out, edits[static_cast<std::size_t>(current)]);
+        written[static_cast<std::size_t>(current)] = true;
+      }
+      continue;
+    }
+    if (l.kind == plat::ini::Line::Kind::kKey && current >= 0) {
+      const auto& keys = edits[static_cast<std::size_t>(current)].keys;
+      bool edited = false;
+      for (const auto& kv : keys) edited |= plat::ini::SameName(kv.first, l.name);
+      if (edited) continue;
+    }
+    out.append(text, l.start, l.next - l.start);
+    if (l.next == l.end && l.next == text.size() && l.next > l.start) out += eol;
+  }
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (written[i]) continue;
+    const std::string blank = eol + eol;
+    if (!out.empty() && (out.size() < blank.size() ||
+                         out.compare(out.size() - blank.size(), blank.size(), blank) != 0)) {
+      out += eol;
+    }
+    out += "[" + edits[i].name + "]" + eol;
+    emit_keys(out, edits[i]);
+    written[i] = true;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool RecordVersions(const std::string& local_list, const std::vector<VersionRecord>& records,
+                    const std::optional<AppliedRelease>& release) {
+  if (records.empty() && !release) return true;
   std::string text;
   struct stat st;
   if (!plat::ReadFile(local_list, text) && stat(local_list.c_str(), &st) == 0) return false;
-  const std::pair<const char*, std::string> keys[] = {
-      {"FileName", FileName},
-      {"Directory", FileDir},
-      {"ModDateTime", FormatModDateTime(ModifyDate)},
-      {"FileSize", std::to_string(FileSize)}};
-  bool changed = false;
-  for (const auto& [key, value] : keys) {
-    if (auto next = plat::ini::SetValue(text, FileName, key, value)) {
-      text = std::move(*next);
-      changed = true;
-    }
+  std::vector<SectionEdit> edits;
+  if (release) {
+    edits.push_back({kReleaseSection,
+                     {{"Serial", std::to_string(release->serial)}, {"SHA256", release->sha256}}});
   }
-  if (!changed) return true;
-  // Beside, then renamed; not flushed: a record lost to a crash only makes the
-  // next run fetch that file again.
+  for (const VersionRecord& r : records) {
+    // A name that would not read back as its own section is never written.
+    if (r.FileName.empty() || r.FileName.find_first_of("]\r\n") != std::string::npos ||
+        r.FileDir.find_first_of("\r\n") != std::string::npos || IsReleaseSectionName(r.FileName)) {
+      return false;
+    }
+    edits.push_back({r.FileName,
+                     {{"FileName", r.FileName},
+                      {"Directory", r.FileDir},
+                      {"ModDateTime", FormatModDateTime(r.ModifyDate)},
+                      {"FileSize", std::to_string(r.FileSize)}}});
+  }
+  const std::string next = ApplyEdits(text, edits);
+  if (next == text) return true;
+  // Beside, flushed, then renamed over the list: the list is the old one or
+  // the new one, never a mixture.
   StagedFile out;
-  return out.Open(local_list) && out.Write(text) &&
-         out.Commit(0644, std::nullopt, /*durable=*/false);
+  return out.Open(local_list) && out.Write(next) && out.Commit(0644, std::nullopt, true);
 }
 
 }  // namespace tidewell

@@ -21,6 +21,8 @@ using detail::ReportAndExit;
 [[noreturn]] void RunChild(const char* path, char* const* argv, const char* folder, int reportFd,
                            long maxFd) {
   const int report = detail::PrepareExecChild(reportFd, maxFd);
+  // A process group of its own, so that Kill reaches what the program starts.
+  if (setpgid(0, 0) != 0) ReportAndExit(report, errno);
   if (*folder && chdir(folder) != 0) ReportAndExit(report, errno);
   execv(path, argv);
   ReportAndExit(report, errno);
@@ -50,6 +52,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const std::string&
       &context);
   if (pid < 0) return err;
   pid_ = pid;
+  setpgid(pid, pid);  // also here, so that the group exists before Kill can run
   if (err == 0) {
     // The child is not reaped yet, so its pid cannot have been reused.
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -96,7 +99,10 @@ bool ChildProcess::Wait(int timeoutMs) {
 }
 
 void ChildProcess::Kill() {
-  if (running()) kill(pid_, SIGKILL);
+  if (!running()) return;
+  // The whole group: the child is not reaped yet, so the group id is still
+  // its own.
+  if (kill(-pid_, SIGKILL) != 0) kill(pid_, SIGKILL);
 }
 
 void ChildProcess::Reaped(int status) {

@@ -4,17 +4,17 @@
 // Start runs argv[0] (a path; PATH is not searched) with exactly the
 // arguments given, never through a shell, in the working folder given, with
 // stdin, stdout and stderr on /dev/null, no other descriptor of the caller
-// open, default signal dispositions and an empty signal mask, and the
-// caller's environment. It returns once the program has been executed or has
-// failed to be (a close-on-exec pipe carries the errno of a failed chdir or
-// exec back), without waiting for the program to end.
+// open, default signal dispositions and an empty signal mask, the
+// caller's environment, and a process group of its own (the child leads it). It returns once the
+// program has been executed or has failed to be (a close-on-exec pipe carries the errno of a failed
+// chdir or exec back), without waiting for the program to end.
 //
 // The end of the child is seen through exitFd(), a descriptor that becomes
 // readable when the child has ended (a pidfd, so that an event loop can watch
 // it), and collected with TryReap or Wait. A ChildProcess runs at most one
 // child at a time; it is owned and used by one thread. The destructor kills a
 // child that still runs (SIGKILL) and reaps it, so no child outlives its
-// owner unwaited.
+// owner unwaited (nor does a process it started in its group).
 //
 // Needs Linux 5.3 or later (pidfd_open).
 #pragma once
@@ -47,7 +47,8 @@ class ChildProcess {
   // Waits up to timeoutMs (negative: without limit) and reaps; true when the
   // child has ended.
   bool Wait(int timeoutMs);
-  // SIGKILL to the running child; Wait or TryReap still collects it.
+  // SIGKILL to the running child's whole process group (the child and what
+  // it started and left in its group); Wait or TryReap still collects it.
   void Kill();
 
   // The last reaped child's exit status, or -1 when a signal ended it.

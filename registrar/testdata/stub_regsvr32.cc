@@ -2,6 +2,9 @@
 // the file named by PELMARK_STUB_LOG, holding the working folder, the name it
 // was run by and then every argument, separated by tabs. It exits with status
 // 5 when the text in PELMARK_STUB_FAIL occurs in an argument, else with 0.
+// With PELMARK_STUB_LINGER set, it first starts a process of its own that
+// writes its pid to that file, and then both sleep a minute (a tool that
+// hangs and leaves a helper behind).
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,5 +29,16 @@ int main(int argc, char** argv) {
   if (!f) return 2;
   std::fputs(line.c_str(), f);
   std::fclose(f);
+  if (const char* linger = std::getenv("PELMARK_STUB_LINGER"); linger && *linger) {
+    if (fork() == 0) {
+      if (std::FILE* p = std::fopen(linger, "w")) {
+        std::fprintf(p, "%d\n", static_cast<int>(getpid()));
+        std::fclose(p);
+      }
+      sleep(60);
+      _exit(0);
+    }
+    sleep(60);
+  }
   return failing ? 5 : 0;
 }

@@ -16,9 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kFaultNames[] = {
-    "none",       "404",        "500",          "short",    "stall",     "slow",    "zip-size",
-    "zip-minute", "zip-dotdot", "zip-absolute", "zip-link", "zip-extra", "tampered"};
+constexpr const char* kFaultNames[] = {"none",       "404",          "500",        "short",
+                                       "stall",      "slow",         "zip-size",   "zip-minute",
+                                       "zip-dotdot", "zip-absolute", "zip-link",   "zip-extra",
+                                       "tampered",   "trickle",      "zip-folders"};
 
 bool ReadAll(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -224,6 +225,16 @@ std::string FilePeer::ZipFor(const std::string& file, FileFault fault) {
   if (fault == FileFault::kZipAbsolute) add_extra("/tmp/zav-filepeer-absolute.txt", false);
   if (fault == FileFault::kZipLink) add_extra("link-to-elsewhere", true);
   if (fault == FileFault::kZipExtraFile) add_extra("readme-extra.txt", false);
+  if (fault == FileFault::kZipFolders) {
+    // A folder entry named like every other file of the release.
+    for (const char* sub : {"", "/Config"}) {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(release_ + sub, ec)) {
+        const std::string other = e.path().filename().string();
+        if (e.is_regular_file(ec) && other != name) zip_dir_add(z, other.c_str(), 0);
+      }
+    }
+  }
   if (zip_close(z) != 0) {
     zip_discard(z);
     return "";
@@ -291,6 +302,11 @@ void FilePeer::Answer(const std::string& path, void* response) {
           return false;
         }
         size_t piece = std::min<size_t>(length, fault == FileFault::kSlow ? 16 * 1024 : 64 * 1024);
+        if (fault == FileFault::kTrickle) {
+          // 16 bytes every 50 ms: never silent, but hours for a large file.
+          piece = std::min<size_t>(piece, 16);
+          if (offset > 0 && !Wait(50ms)) return false;
+        }
         if (fault == FileFault::kShortBody) piece = std::min(piece, size / 2 - offset);
         if (fault == FileFault::kStall)
           piece = std::min(piece, std::min<size_t>(1024, size / 2) - offset);

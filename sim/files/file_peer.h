@@ -15,8 +15,10 @@
 // little, then nothing until the peer stops), a slow body (small pieces with
 // short pauses, for watching progress), zips whose file differs in size or in
 // its minute, zips with an extra entry that leaves the folder ("../", an
-// absolute path, a link), a zip with a further harmless file, and a tampered
-// file (one byte changed, same size and time; zipped and plain).
+// absolute path, a link), a zip with a further harmless file, a tampered
+// file (one byte changed, same size and time; zipped and plain), a trickle
+// (16 bytes every 50 ms: never silent, far below any usable rate) and a zip
+// that also holds a folder entry named like every other file of the release.
 //
 // Ownership and threads: the peer owns its server, the accept thread and the
 // cache folder (removed by the destructor); Stop() or the destructor ends and
@@ -53,10 +55,13 @@ enum class FileFault {
   kZipLink,
   kZipExtraFile,
   kTampered,
+  kTrickle,
+  kZipFolders,
 };
 
 // "none", "404", "500", "short", "stall", "slow", "zip-size", "zip-minute",
-// "zip-dotdot", "zip-absolute", "zip-link", "zip-extra", "tampered".
+// "zip-dotdot", "zip-absolute", "zip-link", "zip-extra", "tampered", "trickle",
+// "zip-folders".
 const char* FileFaultName(FileFault f);
 bool ParseFileFault(const std::string& name, FileFault& out);
 

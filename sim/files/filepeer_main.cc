@@ -21,7 +21,7 @@ void Usage(std::FILE* out) {
                "  --port P      port (default 0: any free port; printed at start)\n"
                "  --fault PATH=KIND  answer PATH with a fault; KIND is one of\n"
                "                404 500 short stall slow zip-size zip-minute zip-dotdot\n"
-               "                zip-absolute zip-link zip-extra tampered\n"
+               "                zip-absolute zip-link zip-extra tampered trickle zip-folders\n"
                "Prints \"listening on URL\", then every request path, until SIGINT/SIGTERM.\n");
 }
 
