@@ -65,26 +65,33 @@ class ApplyFaultsTest : public ::testing::Test {
   }
 
   // Runs one file's update; the fault is armed anew as each attempt starts
-  // to apply the file, and counts only this thread's calls.
+  // to apply the file, and counts only this thread's calls. With noLink the
+  // backup cannot be made as a second name of the target (as across folders
+  // that cannot share a file), so it is copied.
   bool Update(const std::string& dir, std::optional<Call> kind = {}, int nth = 1, int err = 0,
-              int times = 1) {
+              int times = 1, bool noLink = false) {
     TFileInfo item;
     item.SetExcDir(exe_);
     item.SetHttp(link_.get());
     item.FileDir = dir;
     item.FileName = "app.dat";
     item.FileSize = static_cast<std::int32_t>(sizeof kNew - 1);
-    std::optional<ScopedFault> fault;
+    std::optional<ScopedFault> fault, linkFault;
     const std::string applying = "app.dat" + text::Ansi(text::kApplying);
     item.SetOnLog([&](const std::string&, const std::string& msg, const TDateTime&) {
       if (kind && msg == applying) {
         fault.emplace(*kind, nth, err, times);
         fault->OnlyThisThread();
+        if (noLink) {
+          linkFault.emplace(Call::kLink, 1, EXDEV, -1);
+          linkFault->OnlyThisThread();
+        }
       }
     });
     item.SetOnError([&](const std::string&, const std::string&, const TDateTime&) {
       if (fault) fired_ += fault->failed();
       fault.reset();
+      linkFault.reset();
     });
     fired_ = 0;
     const bool ok = item.Excute();
@@ -104,24 +111,24 @@ TEST_F(ApplyFaultsTest, AFailedStepLeavesTheTargetAsItWas) {
     const char* what;
     Call kind;
     int nth, err, times;
+    bool noLink;
   } cases[] = {
-      {"a stale backup cannot be removed", Call::kUnlink, 1, EBUSY, 1},
-      {"the target cannot be opened for its backup", Call::kOpen, 1, EACCES, 1},
-      {"the target cannot be read for its backup", Call::kRead, 1, EIO, 1},
-      {"the backup cannot be written", Call::kWrite, 1, ENOSPC, 1},
-      {"the backup cannot be flushed", Call::kFsync, 1, EIO, 1},
-      {"the backup cannot be renamed into place", Call::kRename, 1, EIO, 1},
-      {"the new file cannot be opened", Call::kOpen, 3, EMFILE, 1},
-      {"the new file cannot be flushed", Call::kFsync, 2, EIO, 1},
-      {"the new file cannot be moved in", Call::kRename, 2, EROFS, 1},
-      {"across file systems, and the copy cannot be renamed in", Call::kRename, 2, EXDEV, 2},
+      {"a stale backup cannot be removed", Call::kUnlink, 1, EBUSY, 1, false},
+      {"the target cannot be opened for its backup copy", Call::kOpen, 1, EACCES, 1, true},
+      {"the target cannot be read for its backup copy", Call::kRead, 1, EIO, 1, true},
+      {"the backup copy cannot be written", Call::kWrite, 1, ENOSPC, 1, true},
+      {"the backup copy cannot be renamed into place", Call::kRename, 1, EIO, 1, true},
+      {"the new file cannot be opened", Call::kOpen, 1, EMFILE, 1, false},
+      {"the new file cannot be flushed", Call::kFsync, 1, EIO, 1, false},
+      {"the new file cannot be moved in", Call::kRename, 1, EROFS, 1, false},
+      {"across file systems, and the copy cannot be renamed in", Call::kRename, 1, EXDEV, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(exe_ + "/Update");
     ASSERT_TRUE(plat::WriteFileAtomic(exe_ + "/app.dat", kOld, 0750));
     const auto before = Names(exe_);
-    EXPECT_FALSE(Update("Excute", c.kind, c.nth, c.err, c.times));
+    EXPECT_FALSE(Update("Excute", c.kind, c.nth, c.err, c.times, c.noLink));
     EXPECT_EQ(fired_, 3 * c.times);  // in each of the three attempts
     EXPECT_EQ(Read(exe_ + "/app.dat"), kOld);
     struct stat st {};
@@ -148,6 +155,12 @@ TEST_F(ApplyFaultsTest, AConfigFolderThatCannotBeMadeFailsWithoutATrace) {
   EXPECT_FALSE(fs::exists(exe_ + "/Config"));
   EXPECT_TRUE(Update("Config"));  // and with the folder allowed, it is made and filled
   EXPECT_EQ(Read(exe_ + "/Config/app.dat"), kNew);
+}
+
+// One entry written into the local list, as a run writes each applied file.
+bool RecordVersion(const std::string& list, const std::string& name, const std::string& dir,
+                   TDateTime when, std::int32_t size) {
+  return RecordVersions(list, {VersionRecord{name, dir, when, size}});
 }
 
 class RecordVersionTest : public ::testing::Test {

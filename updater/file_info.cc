@@ -192,7 +192,7 @@ bool TFileInfo::ApplyFile() {
     // folders cannot share it). It is not flushed: the target is replaced by
     // a rename, so a crash leaves the old or the new file whole, and a backup
     // left behind is never restored.
-    if (!S_ISREG(st.st_mode) || (link(target.c_str(), backup.c_str()) != 0 &&
+    if (!S_ISREG(st.st_mode) || (plat::env::Link(target.c_str(), backup.c_str()) != 0 &&
                                  !CopyFileStaged(target, backup, mode, /*durable=*/false))) {
       return false;
     }

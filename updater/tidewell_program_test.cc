@@ -213,7 +213,10 @@ TEST_F(TidewellProgramTest, StallTimeoutSecondsEndsTransfersFromASilentServer) {
   // hang guard; with one second the run ends, reports and starts the host.
   EXPECT_EQ(RunProgram(), 0) << output_;
   EXPECT_FALSE(Installed());
-  EXPECT_FALSE(fs::exists(exe_ + "/Version.ini"));
+  // The release's serial may be recorded before the files; the file is not.
+  std::string local;
+  plat::ReadFile(exe_ + "/Version.ini", local);
+  EXPECT_FALSE(Has(local, "[app.dat]")) << local;
   EXPECT_TRUE(Has(Log(), "app.dat_다운로드에_실패_하였습니다.")) << Log();
   EXPECT_EQ(HostArguments(), "TWUPD-2F9C41A7E3\n");
 }

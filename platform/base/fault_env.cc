@@ -114,6 +114,11 @@ int Rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
+int Link(const char* from, const char* to) {
+  if (Fails(Call::kLink)) return -1;
+  return ::link(from, to);
+}
+
 int Unlink(const char* path) {
   if (Fails(Call::kUnlink)) return -1;
   return ::unlink(path);

@@ -37,6 +37,7 @@ enum class Call {
   kWrite,
   kFsync,
   kRename,
+  kLink,
   kUnlink,
   kMkdir,
   kLock,
@@ -65,6 +66,7 @@ ssize_t Read(int fd, void* buf, std::size_t len);
 ssize_t Write(int fd, const void* buf, std::size_t len);
 int Fsync(int fd);
 int Rename(const char* from, const char* to);
+int Link(const char* from, const char* to);
 int Unlink(const char* path);
 int Mkdir(const char* path, mode_t mode);
 int Flock(int fd, int op);
