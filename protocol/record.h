@@ -38,6 +38,9 @@ bool HasResponseParser(int op);
 // without a parser. The walk never reads outside the body: a tag that runs past
 // the end ends the walk, keeping what was read before it.
 RecordPtr ParseResponse(int op, std::string_view body);
+// The same, in the same single walk telling whether the body was a whole
+// number of tags: whole is false when a tag ran past the end.
+RecordPtr ParseResponse(int op, std::string_view body, bool& whole);
 
 // A field-by-field copy of a record (list rows included); null when op has no
 // record or record is null.

@@ -39,8 +39,5 @@ for target in build/fuzz/fuzz/*_fuzz; do
 done
 
 echo "=== benchmarks"
-for bench in build/release/bench/*_bench; do
-  echo "--- $(basename "$bench")"
-  "$bench" --benchmark_min_time=0.2
-done
+bash scripts/bench.sh build/release
 echo "=== all checks passed"
