@@ -90,9 +90,11 @@ inline void PrintFigure(std::string_view name, double value, std::string_view un
 
 // Runs one warm-up call of each side, then Rounds() interleaved rounds, and
 // prints the measure. baseline and work each do one round's worth of work
-// (and check it).
-inline Spread Compare(std::string_view name, std::string_view target,
-                      const std::function<void()>& baseline, const std::function<void()>& work) {
+// (and check it) and return the seconds that count: sides that must prepare
+// something outside the clock (a cold cache, a fresh folder) time themselves.
+inline Spread CompareSeconds(std::string_view name, std::string_view target,
+                             const std::function<double()>& baseline,
+                             const std::function<double()>& work) {
   baseline();
   work();
   std::vector<double> ratios;
@@ -100,11 +102,11 @@ inline Spread Compare(std::string_view name, std::string_view target,
   for (int r = 0; r < rounds; ++r) {
     double b = 0, w = 0;
     if (r % 2 == 0) {
-      b = SecondsOf(baseline);
-      w = SecondsOf(work);
+      b = baseline();
+      w = work();
     } else {
-      w = SecondsOf(work);
-      b = SecondsOf(baseline);
+      w = work();
+      b = baseline();
     }
     Check(b > 0, std::string(name) + ": baseline took no time");
     ratios.push_back(w / b);
@@ -112,6 +114,13 @@ inline Spread Compare(std::string_view name, std::string_view target,
   const Spread s = SpreadOf(ratios);
   PrintRatio(name, s, target);
   return s;
+}
+
+// The same for sides timed as a whole.
+inline Spread Compare(std::string_view name, std::string_view target,
+                      const std::function<void()>& baseline, const std::function<void()>& work) {
+  return CompareSeconds(
+      name, target, [&] { return SecondsOf(baseline); }, [&] { return SecondsOf(work); });
 }
 
 }  // namespace zavbench
