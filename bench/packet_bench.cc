@@ -127,7 +127,7 @@ void PacketParse(const char* name, std::size_t piece, const char* target, int re
 
 int main() {
   vonaril::PacketBuild();
-  vonaril::PacketParse("packet_parse_stream", 0, "10", 20);
-  vonaril::PacketParse("packet_parse_1460", 1460, "10", 20);
-  vonaril::PacketParse("packet_parse_1byte", 1, "-", 2);
+  vonaril::PacketParse("packet_parse_stream", 0, "10", 400);
+  vonaril::PacketParse("packet_parse_1460", 1460, "10", 400);
+  vonaril::PacketParse("packet_parse_1byte", 1, "-", 20);
 }

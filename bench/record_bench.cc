@@ -43,7 +43,7 @@ std::string SentBoxPage(int rows) {
 
 void RecordParse() {
   constexpr int kRows = 100;
-  constexpr int kReps = 2000;
+  constexpr int kReps = 20000;
   const std::string body = SentBoxPage(kRows);
   std::vector<char> dst(body.size());
   zavbench::Compare(

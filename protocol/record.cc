@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -243,17 +244,52 @@ const RecordOps* OpsOf(int op) {
 
 // ---- Storing and showing one field ----------------------------------------
 
+// Most values are a few bytes: those are copied in two overlapping words
+// rather than through a library call.
+inline void CopyBytes(char* dst, const char* src, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
 void CopyText(char* dst, std::size_t width, std::string_view v) {
-  std::size_t n = v.size() < width ? v.size() : width - 1;
-  std::memcpy(dst, v.data(), n);
+  if (width == 0) return;  // no field is that narrow
+  const std::size_t n = v.size() < width ? v.size() : width - 1;
+  CopyBytes(dst, v.data(), n);
   dst[n] = '\0';
+}
+
+// ReadIntValue for the common value: up to 9 digits and nothing else.
+inline int ReadInt(std::string_view v) {
+  if (v.empty() || v.size() > 9) return ReadIntValue(v);
+  int n = 0;
+  for (char c : v) {
+    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+    if (d > 9) return ReadIntValue(v);
+    n = n * 10 + static_cast<int>(d);
+  }
+  return n;
 }
 
 void Store(const RecordField& f, void* base, std::string_view v) {
   char* p = static_cast<char*>(base);
   switch (f.kind) {
     case FieldKind::kInt: {
-      int n = ReadIntValue(v);
+      int n = ReadInt(v);
       std::memcpy(p + f.offset, &n, sizeof n);
       break;
     }
