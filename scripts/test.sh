@@ -35,24 +35,25 @@ fuzz_one() {
   [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
   # fuzz/<target>.options: further libFuzzer flags of the target (one line).
   [ -f "fuzz/$name.options" ] && read -r -a options <"fuzz/$name.options"
+  local rc=0
   "$target" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "${options[@]}" "$corpus" "${seeds[@]}" >"$fuzzlog/$name.log" 2>&1
+    -print_final_stats=1 "${options[@]}" "$corpus" "${seeds[@]}" >"$fuzzlog/$name.log" 2>&1 ||
+    rc=$?
+  echo "$rc" >"$fuzzlog/$name.rc"
 }
-pids=() names=()
+names=()
 for target in build/fuzz/fuzz/*_fuzz; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   fuzz_one "$target" &
-  pids+=($!)
   names+=("$(basename "$target")")
 done
+wait
 failed=
-for i in "${!pids[@]}"; do
-  name=${names[$i]}
-  rc=0
-  wait "${pids[$i]}" || rc=$?
+for name in "${names[@]}"; do
   echo "--- $name"
   tail -n 12 "$fuzzlog/$name.log"
-  [ "$rc" -eq 0 ] || { echo "fuzz target $name failed"; failed=1; }
+  # A target that left no status did not run to its end.
+  [ "$(cat "$fuzzlog/$name.rc" 2>/dev/null)" = 0 ] || { echo "fuzz target $name failed"; failed=1; }
 done
 [ -z "$failed" ] || exit 1
 
