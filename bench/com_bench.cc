@@ -1,23 +1,19 @@
 // A synchronous IDispatch::Invoke through a global-interface-table proxy,
 // from a worker thread into an object whose single-threaded apartment runs
-// GetMessage/DispatchMessage, against a bare two-thread ping-pong (mutex and
-// condition variable) of the same number of round trips measured in the same
-// run ("ratio_to_pingpong": our time / ping-pong time).
-#include <benchmark/benchmark.h>
-
+// GetMessage/DispatchMessage, against a bare two-thread ping-pong of the same
+// number of round trips.
+//   com_proxied_invoke  our time / ping-pong time (the floor under
+//                       event_to_host; no target of its own)
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "bench/harness.h"
 #include "bench/ping_pong.h"
 #include "platform/com/com.h"
 
 namespace {
 
 using namespace plat::com;
-using Clock = std::chrono::steady_clock;
 
 class Echo final : public ComObject<Echo, IDispatch> {
  public:
@@ -40,7 +36,8 @@ class Echo final : public ComObject<Echo, IDispatch> {
   }
 };
 
-void BM_ProxiedInvoke(benchmark::State& state) {
+void ProxiedInvoke() {
+  constexpr long kCalls = 20000;
   std::atomic<DWORD> ownerTid{0};
   DWORD cookie = 0;
   std::thread owner([&] {
@@ -58,17 +55,18 @@ void BM_ProxiedInvoke(benchmark::State& state) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   ComPtr<IDispatch> proxy;
   GlobalInterfaceTable()->GetInterfaceFromGlobal(cookie, IID_IDispatch, proxy.put_void());
-  Variant arg(LONG{1});
-  DISPPARAMS dp = {&arg, nullptr, 1, 0};
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    Variant result;
-    HRESULT hr = proxy->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &result,
-                               nullptr, nullptr);
-    if (FAILED(hr) || result.lVal != 2) state.SkipWithError("proxied call failed");
-    benchmark::DoNotOptimize(result.lVal);
-  }
-  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
+  zavbench::Compare(
+      "com_proxied_invoke", "-", [&] { zavbench::PingPong(kCalls); },
+      [&] {
+        for (long i = 0; i < kCalls; ++i) {
+          Variant arg(LONG{static_cast<LONG>(i)});
+          DISPPARAMS dp = {&arg, nullptr, 1, 0};
+          Variant result;
+          const HRESULT hr = proxy->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp,
+                                           &result, nullptr, nullptr);
+          zavbench::Check(SUCCEEDED(hr) && result.lVal == i + 1, "proxied call failed");
+        }
+      });
   proxy.Reset();
   GlobalInterfaceTable()->RevokeInterfaceFromGlobal(cookie);
   CoUninitialize();
@@ -77,12 +75,8 @@ void BM_ProxiedInvoke(benchmark::State& state) {
     return S_OK;
   });
   owner.join();
-
-  const double base = zavbench::PingPongSeconds(state.iterations());
-  state.counters["ratio_to_pingpong"] = base > 0 ? ours / base : 0;
 }
-BENCHMARK(BM_ProxiedInvoke)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() { ProxiedInvoke(); }

@@ -1,19 +1,25 @@
-// Drovel: a call event pushed by the CAP stand-in until its notice is read
-// from the host's window, against a bare loopback echo of the same bytes
-// measured in the same run ("ratio_to_echo"); and 1000 concurrent sessions
-// logged in to the stand-in: the time to the last "Login OK!", memory and
-// threads per session, and the time of LogoutAll.
+// Drovel.
+//   drovel_push  a call event pushed by the CAP stand-in until its notice is
+//                read from the host's window, against a one-way loopback
+//                transfer of the same document (written on this thread, read
+//                whole by a reader thread that then wakes this one), as many
+//                per round
+//   drovel_<N>_login_ms, _kb_per_session, _threads_per_session,
+//   _logoutall_ms  growth: N = 100 and 1000 concurrent sessions logged in to
+//                the stand-in, the time to the last "Login OK!", memory and
+//                threads per session, and the time of LogoutAll
 //
 // The stand-in runs in the same process, so the figures per session include
 // its reader thread and buffers for that session's connection.
-#include <benchmark/benchmark.h>
-
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "bench/harness.h"
 #include "capclient/session_manager.h"
 #include "platform/base/scratch_dir.h"
 #include "platform/net/socket.h"
@@ -24,7 +30,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double g_echoNs = 0;
+using zavbench::Check;
+constexpr int kPushes = 2000;
 
 const std::string& CallDoc() {
   static const std::string doc =
@@ -32,44 +39,55 @@ const std::string& CallDoc() {
   return doc;
 }
 
-// The baseline: one thread sends the document back as it comes.
-void BM_LoopbackEcho(benchmark::State& state) {
-  plat::net::TcpListener listener;
-  if (listener.Listen(sim::PerProcessLoopback(3), 0) != 0) {
-    state.SkipWithError("cannot listen");
-    return;
-  }
-  const std::string& doc = CallDoc();
-  std::thread echo([&] {
-    plat::net::TcpSocket s;
-    if (listener.Accept(s, std::chrono::seconds(10)) != 0) return;
-    std::string buf(doc.size(), '\0');
-    bool closed = false;
-    while (s.RecvExact(buf.data(), static_cast<int>(buf.size()), &closed) == 0 && !closed &&
-           s.SendAll(buf.data(), static_cast<int>(buf.size())) == 0) {
-    }
-  });
-  plat::net::TcpSocket c;
-  if (c.Connect(sim::PerProcessLoopback(3), listener.port(), std::chrono::seconds(5)) != 0) {
-    state.SkipWithError("cannot connect");
-  } else {
-    std::string got(doc.size(), '\0');
-    bool closed = false;
-    const auto start = Clock::now();
-    for (auto _ : state) {
-      if (c.SendAll(doc.data(), static_cast<int>(doc.size())) != 0 ||
-          c.RecvExact(got.data(), static_cast<int>(got.size()), &closed) != 0) {
-        state.SkipWithError("echo failed");
-        break;
+// The baseline: this thread writes the document; a reader thread reads it
+// whole and wakes this thread, which waits for that.
+class OneWay {
+ public:
+  OneWay() {
+    Check(listener_.Listen(sim::PerProcessLoopback(3), 0) == 0, "cannot listen");
+    reader_ = std::thread([this] {
+      plat::net::TcpSocket s;
+      if (listener_.Accept(s, std::chrono::seconds(10)) != 0) return;
+      std::string buf(CallDoc().size(), '\0');
+      bool closed = false;
+      while (s.RecvExact(buf.data(), static_cast<int>(buf.size()), &closed) == 0 && !closed) {
+        std::lock_guard<std::mutex> lock(mu_);
+        ok_ = ok_ && buf == CallDoc();
+        ++read_;
+        cv_.notify_all();
       }
-    }
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    if (state.iterations() > 0) g_echoNs = ns / static_cast<double>(state.iterations());
+    });
+    Check(c_.Connect(sim::PerProcessLoopback(3), listener_.port(), std::chrono::seconds(5)) == 0,
+          "cannot connect");
   }
-  c.Shutdown();
-  echo.join();
-}
-BENCHMARK(BM_LoopbackEcho)->UseRealTime();
+  ~OneWay() {
+    c_.Shutdown();
+    reader_.join();
+  }
+  void Round(int n) {
+    const std::string& doc = CallDoc();
+    for (int i = 0; i < n; ++i) {
+      long want = 0;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        want = read_ + 1;
+      }
+      Check(c_.SendAll(doc.data(), static_cast<int>(doc.size())) == 0, "write failed");
+      std::unique_lock<std::mutex> lock(mu_);
+      Check(cv_.wait_for(lock, std::chrono::seconds(10), [&] { return read_ >= want; }) && ok_,
+            "document not read");
+    }
+  }
+
+ private:
+  plat::net::TcpListener listener_;
+  plat::net::TcpSocket c_;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  long read_ = 0;
+  bool ok_ = true;
+};
 
 struct Rig {
   plat::ScratchDir scratch;  // first: it sets the environment before any thread
@@ -102,29 +120,26 @@ struct Rig {
   }
 };
 
-void BM_PushedCallEvent(benchmark::State& state) {
+void PushedCallEvent() {
   Rig rig;
   rig.server.AddAccount({"alice", "pw", "", false});
-  if (rig.server.Start(sim::PerProcessLoopback(4), 0) != 0 || rig.Login("alice") != 1 ||
-      !rig.Events(1, std::chrono::seconds(20)) ||
-      !rig.server.WaitRegisteredUsers(1, std::chrono::seconds(20))) {
-    state.SkipWithError("login failed");
-    return;
-  }
+  Check(rig.server.Start(sim::PerProcessLoopback(4), 0) == 0 && rig.Login("alice") == 1 &&
+            rig.Events(1, std::chrono::seconds(20)) &&
+            rig.server.WaitRegisteredUsers(1, std::chrono::seconds(20)),
+        "login failed");
+  OneWay baseline;
   const std::string& doc = CallDoc();
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    plat::ui::MSG m{};
-    if (!rig.server.Push("alice", doc) || plat::ui::GetMessageA(&m, rig.hwnd, 0, 0) != 1) {
-      state.SkipWithError("push failed");
-      break;
-    }
-  }
-  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  if (state.iterations() > 0 && g_echoNs > 0)
-    state.counters["ratio_to_echo"] = ns / static_cast<double>(state.iterations()) / g_echoNs;
+  zavbench::Compare(
+      "drovel_push", "2", [&] { baseline.Round(kPushes); },
+      [&] {
+        for (int i = 0; i < kPushes; ++i) {
+          plat::ui::MSG m{};
+          Check(rig.server.Push("alice", doc) && plat::ui::GetMessageA(&m, rig.hwnd, 0, 0) == 1 &&
+                    m.message == plat::ui::WM_USER + 1,
+                "push not delivered");
+        }
+      });
 }
-BENCHMARK(BM_PushedCallEvent)->UseRealTime();
 
 std::string UserId(int i) {
   std::string id = std::to_string(i);
@@ -146,45 +161,37 @@ long StatusField(const char* key) {
   return 0;
 }
 
-void BM_ThousandSessions(benchmark::State& state) {
-  constexpr int kSessions = 1000;
-  for (auto _ : state) {
-    Rig rig;
-    for (int i = 0; i < kSessions; ++i) rig.server.AddAccount({UserId(i), "pw", "", false});
-    if (rig.server.Start(sim::PerProcessLoopback(5), 0) != 0) {
-      state.SkipWithError("cannot listen");
-      return;
-    }
-    const long rssBefore = StatusField("VmRSS:"), threadsBefore = StatusField("Threads:");
-    const auto start = Clock::now();
-    for (int i = 0; i < kSessions; ++i) {
-      if (rig.Login(UserId(i)) != 1) {
-        state.SkipWithError("login refused");
-        return;
-      }
-    }
-    if (!rig.Events(kSessions, std::chrono::seconds(120))) {
-      state.SkipWithError("not every session logged in");
-      return;
-    }
-    const double loginMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    rig.server.WaitRegisteredUsers(kSessions, std::chrono::seconds(60));
-    const long rssAfter = StatusField("VmRSS:"), threadsAfter = StatusField("Threads:");
-    const auto logoutStart = Clock::now();
-    rig.manager->LogoutAll();
-    const double logoutMs =
-        std::chrono::duration<double, std::milli>(Clock::now() - logoutStart).count();
-    state.SetIterationTime((loginMs + logoutMs) / 1000);
-    state.counters["login_all_ms"] = loginMs;
-    state.counters["logoutall_ms"] = logoutMs;
-    state.counters["kb_per_session"] = static_cast<double>(rssAfter - rssBefore) / kSessions;
-    state.counters["threads_per_session"] =
-        static_cast<double>(threadsAfter - threadsBefore) / kSessions;
-    if (g_echoNs > 0) state.counters["login_ratio_to_echo"] = loginMs * 1e6 / kSessions / g_echoNs;
-  }
+void Sessions(int sessions) {
+  Rig rig;
+  for (int i = 0; i < sessions; ++i) rig.server.AddAccount({UserId(i), "pw", "", false});
+  Check(rig.server.Start(sim::PerProcessLoopback(5), 0) == 0, "cannot listen");
+  const long rssBefore = StatusField("VmRSS:"), threadsBefore = StatusField("Threads:");
+  const auto start = Clock::now();
+  for (int i = 0; i < sessions; ++i) Check(rig.Login(UserId(i)) == 1, "login refused");
+  Check(rig.Events(static_cast<std::size_t>(sessions), std::chrono::seconds(120)),
+        "not every session logged in");
+  const double loginMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  Check(
+      rig.server.WaitRegisteredUsers(static_cast<std::size_t>(sessions), std::chrono::seconds(60)),
+      "not every session registered");
+  const long rssAfter = StatusField("VmRSS:"), threadsAfter = StatusField("Threads:");
+  const auto logoutStart = Clock::now();
+  rig.manager->LogoutAll();
+  const double logoutMs =
+      std::chrono::duration<double, std::milli>(Clock::now() - logoutStart).count();
+  const std::string name = "drovel_" + std::to_string(sessions);
+  zavbench::PrintFigure(name + "_login_ms", loginMs, "ms");
+  zavbench::PrintFigure(name + "_kb_per_session",
+                        static_cast<double>(rssAfter - rssBefore) / sessions, "KB");
+  zavbench::PrintFigure(name + "_threads_per_session",
+                        static_cast<double>(threadsAfter - threadsBefore) / sessions, "threads");
+  zavbench::PrintFigure(name + "_logoutall_ms", logoutMs, "ms");
 }
-BENCHMARK(BM_ThousandSessions)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  PushedCallEvent();
+  Sessions(100);
+  Sessions(1000);
+}

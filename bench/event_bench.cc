@@ -1,16 +1,13 @@
 // One synchronous event from a worker thread through an _Event_* entry of the
 // phone-manager object to a sink on the host's single-threaded apartment,
-// against a bare two-thread ping-pong (mutex and condition variable) measured
-// in the same run. The ratio is reported as the counter "x_pingpong".
-#include <benchmark/benchmark.h>
-
-#include <condition_variable>
+// against a bare two-thread ping-pong of as many round trips.
+//   event_to_host  our time / ping-pong time
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "automation/session_port.h"
 #include "automation/zav_adi_object.h"
+#include "bench/harness.h"
 #include "bench/ping_pong.h"
 #include "platform/base/codepage.h"
 #include "platform/com/com.h"
@@ -19,11 +16,7 @@ namespace {
 
 using namespace vonaril;
 using plat::com::ComPtr;
-
-double g_pingPongNs = 0;  // ns per round trip of the last BM_PingPong run
-
-void BM_PingPong(benchmark::State& state) { zavbench::PingPongBaseline(state, &g_pingPongNs); }
-BENCHMARK(BM_PingPong)->UseManualTime();
+using zavbench::Check;
 
 class CountingSink final : public plat::com::ComObject<CountingSink, IDispatch> {
  public:
@@ -38,7 +31,7 @@ class CountingSink final : public plat::com::ComObject<CountingSink, IDispatch> 
     ++calls;
     return S_OK;
   }
-  long calls = 0;
+  long calls = 0;  // the host thread's; read after each round's last call returned
 };
 
 // The smallest engine that issues a callback password.
@@ -61,7 +54,8 @@ class PasswordOnlySession final : public SessionPort {
   std::string password;
 };
 
-void BM_EventToHostApartment(benchmark::State& state) {
+void EventToHost() {
+  constexpr long kEvents = 20000;
   PasswordOnlySession* engine = nullptr;
   auto previous = SetSessionFactory([&](SessionHost& host) {
     auto s = std::make_unique<PasswordOnlySession>(host);
@@ -72,6 +66,7 @@ void BM_EventToHostApartment(benchmark::State& state) {
   // The host: an STA thread with a message loop that owns object and sink.
   std::promise<DWORD> ready;
   IZavAdi* target = nullptr;
+  CountingSink* counted = nullptr;
   std::thread host([&] {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ComPtr<IZavAdi> obj;
@@ -81,6 +76,7 @@ void BM_EventToHostApartment(benchmark::State& state) {
     LONG err, detail;
     obj->Login(11, pc.get(), pp.get(), 1, id.get(), pw.get(), 0, 0, 0, &detail, &err);
     auto sink = ComPtr<CountingSink>::Adopt(new CountingSink);
+    counted = sink.get();
     ComPtr<IConnectionPointContainer> cpc;
     obj.As(&cpc);
     ComPtr<IConnectionPoint> cp;
@@ -100,10 +96,13 @@ void BM_EventToHostApartment(benchmark::State& state) {
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the worker's own STA
   plat::com::BStr password(plat::AnsiToWide(engine->password));
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) target->_Event_HeartBeat(password.get(), 1);
-  auto ns =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  zavbench::Compare(
+      "event_to_host", "1.1", [&] { zavbench::PingPong(kEvents); },
+      [&] {
+        const long before = counted->calls;
+        for (long i = 0; i < kEvents; ++i) target->_Event_HeartBeat(password.get(), 1);
+        Check(counted->calls - before == kEvents, "events lost");
+      });
   CoUninitialize();
 
   plat::com::RunInApartment(hostId, [] {
@@ -112,12 +111,8 @@ void BM_EventToHostApartment(benchmark::State& state) {
   });
   host.join();
   SetSessionFactory(previous);
-
-  double perEvent = ns / static_cast<double>(state.iterations());
-  if (g_pingPongNs > 0) state.counters["x_pingpong"] = perEvent / g_pingPongNs;
 }
-BENCHMARK(BM_EventToHostApartment)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() { EventToHost(); }

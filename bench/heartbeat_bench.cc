@@ -1,9 +1,9 @@
 // Heartbeat answer latency: the gateway peer sends a heartbeat to a logged-in
 // session engine and waits until it has received the ten-byte answer, against
-// a bare loopback TCP echo of the same bytes measured in the same run. The
-// ratio is reported as the counter "ratio_to_echo".
+// a bare loopback TCP echo of the same bytes (one thread reads the heartbeat
+// and writes the answer back), as many exchanges per round on both sides.
+//   heartbeat  our time / echo time
 #include <arpa/inet.h>
-#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/harness.h"
 #include "platform/base/scratch_dir.h"
 #include "protocol/codes.h"
 #include "session/zav_adi_session.h"
@@ -27,7 +28,8 @@ namespace {
 using namespace vonaril;
 using namespace std::chrono_literals;
 
-double g_echoNs = 0;
+using zavbench::Check;
+constexpr long kBeats = 5000;
 
 bool ReadExact(int fd, char* p, std::size_t n) {
   while (n > 0) {
@@ -51,54 +53,55 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 
 // The baseline: one thread reads the heartbeat and writes the answer back,
 // nothing else in between.
-void BM_LoopbackEcho(benchmark::State& state) {
-  const std::string beat = sim::HeartbeatPacket();
-  const std::string answer = kHeartbeatAnswer;
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  inet_pton(AF_INET, sim::PerProcessLoopback(2).c_str(), &sa.sin_addr);
-  socklen_t len = sizeof sa;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(listener, 1) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    state.SkipWithError("cannot listen on loopback");
-    ::close(listener);
-    return;
-  }
-  std::thread echo([&] {
-    const int fd = ::accept(listener, nullptr, nullptr);
-    std::string buf(beat.size(), '\0');
-    while (fd >= 0 && ReadExact(fd, buf.data(), buf.size()) &&
-           WriteAll(fd, answer.data(), answer.size())) {
-    }
-    if (fd >= 0) ::close(fd);
-  });
-  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    state.SkipWithError("cannot connect on loopback");
-  } else {
-    char got[16];
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-      if (!WriteAll(client, beat.data(), beat.size()) || !ReadExact(client, got, answer.size())) {
-        state.SkipWithError("echo failed");
-        break;
+class Echo {
+ public:
+  Echo() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    inet_pton(AF_INET, sim::PerProcessLoopback(2).c_str(), &sa.sin_addr);
+    socklen_t len = sizeof sa;
+    Check(::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+              ::listen(listener_, 1) == 0 &&
+              ::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len) == 0,
+          "cannot listen on loopback");
+    echo_ = std::thread([this] {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      std::string buf(beat_.size(), '\0');
+      while (fd >= 0 && ReadExact(fd, buf.data(), buf.size()) &&
+             WriteAll(fd, answer_.data(), answer_.size())) {
       }
-    }
-    const double ns =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    if (state.iterations() > 0) g_echoNs = ns / static_cast<double>(state.iterations());
+      if (fd >= 0) ::close(fd);
+    });
+    client_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Check(::connect(client_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0,
+          "cannot connect on loopback");
   }
-  ::shutdown(client, SHUT_RDWR);
-  ::close(client);
-  ::shutdown(listener, SHUT_RDWR);
-  echo.join();
-  ::close(listener);
-}
-BENCHMARK(BM_LoopbackEcho)->UseRealTime();
+  ~Echo() {
+    ::shutdown(client_, SHUT_RDWR);
+    ::close(client_);
+    ::shutdown(listener_, SHUT_RDWR);
+    echo_.join();
+    ::close(listener_);
+  }
+  void Round(long n) {
+    char got[16];
+    for (long i = 0; i < n; ++i) {
+      Check(WriteAll(client_, beat_.data(), beat_.size()) &&
+                ReadExact(client_, got, answer_.size()) &&
+                std::string_view(got, answer_.size()) == answer_,
+            "echo failed");
+    }
+  }
+
+ private:
+  const std::string beat_ = sim::HeartbeatPacket();
+  const std::string answer_ = kHeartbeatAnswer;
+  int listener_ = -1, client_ = -1;
+  std::thread echo_;
+};
 
 // Session events go nowhere; only the login result is waited for.
 class LoginSink final : public ISessionCallbacks {
@@ -126,7 +129,7 @@ class LoginSink final : public ISessionCallbacks {
   int result_ = -1;
 };
 
-void BM_HeartbeatAnswer(benchmark::State& state) {
+void HeartbeatAnswer() {
   plat::ScratchDir scratch;  // before any thread: it sets the environment
   const std::string address = sim::PerProcessLoopback(1);
 
@@ -146,10 +149,7 @@ void BM_HeartbeatAnswer(benchmark::State& state) {
   alice.id = "alice";
   alice.password = "alice-pw1";
   peer.AddAccount(alice);
-  if (!peer.Start()) {
-    state.SkipWithError("gateway peer did not start");
-    return;
-  }
+  Check(peer.Start(), "gateway peer did not start");
 
   LoginSink sink;
   SessionOptions o;
@@ -163,38 +163,28 @@ void BM_HeartbeatAnswer(benchmark::State& state) {
   p.loginId = "alice";
   p.loginPassword = "alice-pw1";
   int detail = 0;
-  if (engine.Login(p, &detail) != 0 || !sink.WaitLoggedIn()) {
-    state.SkipWithError("login failed");
-    return;
-  }
+  Check(engine.Login(p, &detail) == 0 && sink.WaitLoggedIn(), "login failed");
 
+  Echo echo;
   const std::string beat = sim::HeartbeatPacket();
-  long want = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    if (peer.PushRaw(beat) != 1) {
-      state.SkipWithError("push failed");
-      break;
-    }
-    ++want;
-    std::unique_lock<std::mutex> lock(mu);
-    if (!cv.wait_for(lock, 5s, [&] { return answers >= want; })) {
-      state.SkipWithError("no heartbeat answer");
-      break;
-    }
-    if ((want & 4095) == 0) {
-      lock.unlock();
-      peer.ClearPackets();  // the peer records every answer; keep it small
-    }
-  }
-  const double ns =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  if (state.iterations() > 0 && g_echoNs > 0) {
-    state.counters["ratio_to_echo"] = ns / static_cast<double>(state.iterations()) / g_echoNs;
-  }
+  zavbench::Compare(
+      "heartbeat", "1.5", [&] { echo.Round(kBeats); },
+      [&] {
+        long want = 0;
+        {
+          std::lock_guard<std::mutex> lock(mu);
+          want = answers;
+        }
+        for (long i = 0; i < kBeats; ++i) {
+          Check(peer.PushRaw(beat) == 1, "push failed");
+          ++want;
+          std::unique_lock<std::mutex> lock(mu);
+          Check(cv.wait_for(lock, 5s, [&] { return answers >= want; }), "no heartbeat answer");
+        }
+        peer.ClearPackets();  // the peer records every answer; keep it small
+      });
 }
-BENCHMARK(BM_HeartbeatAnswer)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() { HeartbeatAnswer(); }

@@ -1,22 +1,19 @@
 // Pushed gateway notices delivered to a sink, against a bare two-thread
-// ping-pong (mutex and condition variable) measured in the same run.
+// ping-pong of as many round trips.
 //
-// BM_NoticeToHostSink: the phone-manager object with its real engine, logged
+// notice_to_host_sink: the phone-manager object with its real engine, logged
 // in at the gateway peer; the peer pushes heartbeat notices (sequence 000)
 // and each one reaches the host's event sink on the host's single-threaded
 // apartment as EventHeartBeat, carried there while the dispatcher waits.
 // (Heartbeats are the notices the object delivers with no feature linked; the
 // engine also answers each one.)
-// BM_NoticeToCallbackSink: the session engine alone; the peer pushes
+// notice_to_callback: the session engine alone; the peer pushes
 // received-SMS notices (OP_CLICKTOSMS_RECV_NOTI) and each one reaches the
 // feature raise hook, a plain callback on the dispatcher thread.
 //
-// Each run pushes ZAV_NOTICE_COUNT notices (default 100000) as fast as the
-// socket takes them and stops the clock at the last delivery. Counters:
-// notices, events_per_s, ns_per_event, x_pingpong (ns_per_event over the
-// ping-pong's round trip).
-#include <benchmark/benchmark.h>
-
+// Each round pushes ZAV_NOTICE_COUNT notices (default 20000) as fast as the
+// socket takes them and stops the clock at the last delivery. No targets: the
+// figures show the throughput behind event_to_host and heartbeat.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +24,7 @@
 #include <thread>
 
 #include "automation/zav_adi_object.h"
+#include "bench/harness.h"
 #include "bench/ping_pong.h"
 #include "platform/base/folders.h"
 #include "platform/base/ini.h"
@@ -45,25 +43,11 @@ using plat::com::ComPtr;
 
 constexpr DISPID kEvLogin = 0x65, kEvHeartBeat = 0x6a;
 
-double g_pingPongNs = 0;  // ns per round trip of the last BM_PingPong run
-
 long NoticeCount() {
   const char* v = std::getenv("ZAV_NOTICE_COUNT");
   const long n = v ? std::atol(v) : 0;
-  return n > 0 ? n : 100000;
+  return n > 0 ? n : 20000;
 }
-
-void Report(benchmark::State& state, long notices, double seconds) {
-  state.SetIterationTime(seconds);
-  const double ns = seconds * 1e9 / static_cast<double>(notices);
-  state.counters["notices"] = static_cast<double>(notices);
-  state.counters["events_per_s"] = static_cast<double>(notices) / seconds;
-  state.counters["ns_per_event"] = ns;
-  if (g_pingPongNs > 0) state.counters["x_pingpong"] = ns / g_pingPongNs;
-}
-
-void BM_PingPong(benchmark::State& state) { zavbench::PingPongBaseline(state, &g_pingPongNs); }
-BENCHMARK(BM_PingPong)->UseManualTime();
 
 // Counts deliveries and lets one thread wait for a number of them.
 class Counter {
@@ -137,15 +121,12 @@ class CountingSink final : public plat::com::ComObject<CountingSink, IDispatch> 
   std::promise<LONG> loginResult;
 };
 
-void BM_NoticeToHostSink(benchmark::State& state) {
+void NoticeToHostSink() {
   plat::ScratchDir scratch;  // before any thread: it sets the environment
   const std::string address = sim::PerProcessLoopback(1);
   sim::GatewayPeer peer(address);
   Script(peer);
-  if (!peer.Start()) {
-    state.SkipWithError("gateway peer did not start");
-    return;
-  }
+  zavbench::Check(peer.Start(), "gateway peer did not start");
   // The object's engine reads Vonaril.ini from the host's folder.
   const std::string exe = plat::ExeFolder();
   std::filesystem::create_directories(exe);
@@ -182,27 +163,24 @@ void BM_NoticeToHostSink(benchmark::State& state) {
   const DWORD hostId = ready.get_future().get();
 
   const long n = NoticeCount();
-  if (loggedIn.wait_for(5s) != std::future_status::ready || loggedIn.get() != 0) {
-    state.SkipWithError("login failed");
-  } else {
-    const std::string beat = sim::HeartbeatPacket();
-    for (auto _ : state) {
-      const double s = PushAndWait(peer, beat, n, sink->beats, sink->beats.Value());
-      if (s <= 0) {
-        state.SkipWithError("notices were lost");
-        break;
-      }
-      Report(state, n, s);
-      peer.ClearPackets();  // the peer recorded every heartbeat answer
-    }
-  }
+  zavbench::Check(loggedIn.wait_for(5s) == std::future_status::ready && loggedIn.get() == 0,
+                  "login failed");
+  const std::string beat = sim::HeartbeatPacket();
+  zavbench::CompareSeconds(
+      "notice_to_host_sink", "-",
+      [&] { return zavbench::SecondsOf([&] { zavbench::PingPong(n); }); },
+      [&] {
+        const double s = PushAndWait(peer, beat, n, sink->beats, sink->beats.Value());
+        zavbench::Check(s > 0, "notices were lost");
+        peer.ClearPackets();  // the peer recorded every heartbeat answer
+        return s;
+      });
   plat::com::RunInApartment(hostId, [] {
     PostQuitMessage(0);
     return S_OK;
   });
   host.join();
 }
-BENCHMARK(BM_NoticeToHostSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- The engine alone, to a callback ------------------------------------------
 
@@ -221,15 +199,12 @@ class LoginSink final : public ISessionCallbacks {
   Counter loggedIn;
 };
 
-void BM_NoticeToCallbackSink(benchmark::State& state) {
+void NoticeToCallbackSink() {
   plat::ScratchDir scratch;
   const std::string address = sim::PerProcessLoopback(1);
   sim::GatewayPeer peer(address);
   Script(peer);
-  if (!peer.Start()) {
-    state.SkipWithError("gateway peer did not start");
-    return;
-  }
+  zavbench::Check(peer.Start(), "gateway peer did not start");
   LoginSink sink;
   Counter notices;
   SessionOptions o;
@@ -248,10 +223,7 @@ void BM_NoticeToCallbackSink(benchmark::State& state) {
   p.loginId = "alice";
   p.loginPassword = "alice-pw1";
   int detail = 0;
-  if (engine.Login(p, &detail) != 0 || !sink.loggedIn.WaitFor(1, 5s)) {
-    state.SkipWithError("login failed");
-    return;
-  }
+  zavbench::Check(engine.Login(p, &detail) == 0 && sink.loggedIn.WaitFor(1, 5s), "login failed");
   const std::string notice = sim::BuildPacket(OP_CLICKTOSMS_RECV_NOTI, 0,
                                               {{TAG_RESULT, "0"},
                                                {TAG_POSITION_CODE, "11"},
@@ -261,17 +233,19 @@ void BM_NoticeToCallbackSink(benchmark::State& state) {
                                                {TAG_RECV_PHONE, "07011110001"},
                                                {TAG_MESSAGE, "meeting moved to three"}});
   const long n = NoticeCount();
-  for (auto _ : state) {
-    const double s = PushAndWait(peer, notice, n, notices, notices.Value());
-    if (s <= 0) {
-      state.SkipWithError("notices were lost");
-      break;
-    }
-    Report(state, n, s);
-  }
+  zavbench::CompareSeconds(
+      "notice_to_callback", "-",
+      [&] { return zavbench::SecondsOf([&] { zavbench::PingPong(n); }); },
+      [&] {
+        const double s = PushAndWait(peer, notice, n, notices, notices.Value());
+        zavbench::Check(s > 0, "notices were lost");
+        return s;
+      });
 }
-BENCHMARK(BM_NoticeToCallbackSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  NoticeToHostSink();
+  NoticeToCallbackSink();
+}

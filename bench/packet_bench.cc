@@ -1,125 +1,133 @@
-// Packet writer and parser throughput, each against memcpy of the same bytes
-// measured in the same run ("ratio_to_memcpy": our time / memcpy time).
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+// Packet writer and parser against memcpy of the same bytes in the same pieces.
+//   packet_build         fill a writer to a full 9999-byte packet, against
+//                        copying the packet's bytes
+//   packet_parse_stream  a stream of 32 full call-log packets fed to the
+//                        parser in one call, parsed into records
+//   packet_parse_1460    the same stream in 1460-byte pieces (one TCP segment)
+//   packet_parse_1byte   the same stream in 1-byte pieces
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/harness.h"
 #include "protocol/codes.h"
 #include "protocol/packet_parser.h"
 #include "protocol/packet_writer.h"
+#include "protocol/record.h"
 
 namespace vonaril {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Seconds that `iterations` copies of `bytes` bytes take.
-double MemcpySeconds(std::size_t bytes, benchmark::IterationCount iterations) {
-  std::vector<char> src(bytes, 'x'), dst(bytes);
-  const auto start = Clock::now();
-  for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-    std::memcpy(dst.data(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void ReportRatio(benchmark::State& state, double ourSeconds, std::size_t bytesPerIteration) {
-  const double base = MemcpySeconds(bytesPerIteration, state.iterations());
-  state.counters["ratio_to_memcpy"] = base > 0 ? ourSeconds / base : 0;
-}
+using zavbench::Check;
 
 // One call-log row of short tags: a realistic list body.
-int AddRow(CPacketWriter& w, int i) {
+void AddRow(CPacketWriter& w, int i) {
   w.AddTag(TAG_CALL_TIME, "20140428021325");
   w.AddTag(TAG_SEND_PHONE, "07012345678");
   w.AddTag(TAG_RECV_PHONE, "01098765432");
   w.AddTagInt(TAG_CALL_DIRECTION, i & 1);
-  return w.AddTagInt(TAG_CALL_RESULT, 0);
+  w.AddTagInt(TAG_CALL_RESULT, 0);
 }
 
 // Fills a writer with rows until the next one no longer fits, then pads the
-// body to exactly kMaxSendBody bytes with one text tag.
-void BuildFullPacket(CPacketWriter& w, int seq) {
+// body to exactly kMaxSendBody bytes with one text tag. Returns the rows.
+int BuildFullPacket(CPacketWriter& w, int seq) {
   w.Reset();
   w.AddTagInt(TAG_RESULT, 0);
-  for (int i = 0; w.BodyLen() + 68 <= kMaxSendBody - kTagHeadLen; ++i) AddRow(w, i);
+  int rows = 0;
+  for (; w.BodyLen() + 68 <= kMaxSendBody - kTagHeadLen; ++rows) AddRow(w, rows);
   const int rest = kMaxSendBody - w.BodyLen() - kTagHeadLen;
   static const std::string pad(kMaxValueLen, 'p');
   w.AddTag(TAG_MEMO, pad.data(), rest);
   w.SetHeader(OP_CALLLOG_LIST, seq, w.BodyLen());
+  return rows;
 }
 
-void BM_BuildFullPacket(benchmark::State& state) {
+constexpr int kPackets = 32;
+
+void PacketBuild() {
+  constexpr int kReps = 2000;
   CPacketWriter w;
-  int seq = 1;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    BuildFullPacket(w, seq);
-    int len = 0;
-    benchmark::DoNotOptimize(w.GetPacket(len));
-    seq = seq % 999 + 1;
-  }
-  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
   int len = 0;
-  w.GetPacket(len);
-  if (len != kMaxSendBody + kHeaderLen) state.SkipWithError("packet not full");
-  state.SetBytesProcessed(state.iterations() * len);
-  state.counters["packets_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  ReportRatio(state, ours, static_cast<std::size_t>(len));
+  BuildFullPacket(w, 1);
+  const std::string packet(w.GetPacket(len), static_cast<std::size_t>(len));
+  Check(len == kMaxSendBody + kHeaderLen, "packet not full");
+  std::vector<char> dst(packet.size());
+  zavbench::Compare(
+      "packet_build", "-",
+      [&] {
+        for (int i = 0; i < kReps; ++i) {
+          std::memcpy(dst.data(), packet.data(), packet.size());
+          zavbench::KeepMemory();
+        }
+      },
+      [&] {
+        for (int i = 0; i < kReps; ++i) {
+          BuildFullPacket(w, i % 999 + 1);
+          int n = 0;
+          zavbench::Keep(w.GetPacket(n));
+          Check(n == len, "packet not full");
+        }
+      });
 }
-BENCHMARK(BM_BuildFullPacket);
 
-// A stream of 32 full call-log packets, fed in pieces of range(0) bytes
-// (0 = the whole stream in one call).
-void BM_ParseStream(benchmark::State& state) {
+void PacketParse(const char* name, std::size_t piece, const char* target, int reps) {
   std::string stream;
   CPacketWriter w;
-  for (int i = 0; i < 32; ++i) {
-    BuildFullPacket(w, i + 1);
+  int rowsPerPacket = 0;
+  for (int i = 0; i < kPackets; ++i) {
+    rowsPerPacket = BuildFullPacket(w, i + 1);
     int len = 0;
     const char* p = w.GetPacket(len);
     stream.append(p, static_cast<std::size_t>(len));
   }
-  const std::size_t piece =
-      state.range(0) > 0 ? static_cast<std::size_t>(state.range(0)) : stream.size();
-
+  if (piece == 0) piece = stream.size();
+  std::vector<char> dst(stream.size());
   CPacketParser parser;
-  int messages = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    for (std::size_t at = 0; at < stream.size(); at += piece) {
-      const char* data = stream.data() + at;
-      int left = static_cast<int>(std::min(piece, stream.size() - at));
-      while (left > 0) {
-        int used = 0;
-        const int r = parser.Feed(data, left, used);
-        data += used;
-        left -= used;
-        if (r == kFeedMessage) {
-          benchmark::DoNotOptimize(parser.Result());
-          ++messages;
-          parser.Reset(parser.Header().nOpCode);
-        } else if (r == kFeedBroken) {
-          state.SkipWithError("stream reported broken");
-          return;
+  zavbench::Compare(
+      name, target,
+      [&] {
+        for (int r = 0; r < reps; ++r) {
+          for (std::size_t at = 0; at < stream.size(); at += piece) {
+            const std::size_t n = std::min(piece, stream.size() - at);
+            std::memcpy(dst.data() + at, stream.data() + at, n);
+            zavbench::KeepMemory();
+          }
         }
-      }
-    }
-  }
-  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
-  if (messages != 32 * static_cast<int>(state.iterations())) state.SkipWithError("lost messages");
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
-  ReportRatio(state, ours, stream.size());
+      },
+      [&] {
+        int messages = 0;
+        std::size_t rows = 0;
+        for (int r = 0; r < reps; ++r) {
+          for (std::size_t at = 0; at < stream.size(); at += piece) {
+            const char* data = stream.data() + at;
+            int left = static_cast<int>(std::min(piece, stream.size() - at));
+            while (left > 0) {
+              int used = 0;
+              const int res = parser.Feed(data, left, used);
+              data += used;
+              left -= used;
+              Check(res != kFeedBroken, "stream reported broken");
+              if (res == kFeedMessage) {
+                ++messages;
+                rows += RecordRowCount(parser.Header().nOpCode, parser.Result());
+                parser.Reset(parser.Header().nOpCode);
+              }
+            }
+          }
+        }
+        Check(messages == kPackets * reps, "lost messages");
+        Check(rows == static_cast<std::size_t>(kPackets) * rowsPerPacket * reps, "lost rows");
+      });
 }
-BENCHMARK(BM_ParseStream)->Arg(0)->Arg(1)->Arg(1460);
 
 }  // namespace
 }  // namespace vonaril
 
-BENCHMARK_MAIN();
+int main() {
+  vonaril::PacketBuild();
+  vonaril::PacketParse("packet_parse_stream", 0, "10", 400);
+  vonaril::PacketParse("packet_parse_1460", 1460, "10", 400);
+  vonaril::PacketParse("packet_parse_1byte", 1, "-", 20);
+}

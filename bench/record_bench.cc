@@ -1,21 +1,20 @@
-// Response-record parsing throughput: an SMS sent-box page of 100 rows (about
-// 9000 body bytes) parsed into its record, against memcpy of the same body
-// measured in the same run ("ratio_to_memcpy": parse time / memcpy time).
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+// Response-record parsing: an SMS sent-box page of 100 rows (about 9000 body
+// bytes) parsed into its record, against memcpy of the same body.
+//   record_parse  parse time / memcpy time
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/harness.h"
 #include "protocol/codes.h"
 #include "protocol/record.h"
+#include "protocol/records.h"
 
 namespace vonaril {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zavbench::Check;
 
 void AddTag(std::string& body, int code, const std::string& value) {
   char head[8];
@@ -42,34 +41,31 @@ std::string SentBoxPage(int rows) {
   return body;
 }
 
-double MemcpySeconds(const std::string& body, benchmark::IterationCount iterations) {
+void RecordParse() {
+  constexpr int kRows = 100;
+  constexpr int kReps = 20000;
+  const std::string body = SentBoxPage(kRows);
   std::vector<char> dst(body.size());
-  const auto start = Clock::now();
-  for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-    std::memcpy(dst.data(), body.data(), body.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  zavbench::Compare(
+      "record_parse", "10",
+      [&] {
+        for (int i = 0; i < kReps; ++i) {
+          std::memcpy(dst.data(), body.data(), body.size());
+          zavbench::KeepMemory();
+        }
+      },
+      [&] {
+        for (int i = 0; i < kReps; ++i) {
+          RecordPtr record = ParseResponse(OP_CLICKTOSMS_SENDSMS_PAGE_LIST, body);
+          const auto* r =
+              RecordAs<SendSmsPageListRecord>(OP_CLICKTOSMS_SENDSMS_PAGE_LIST, record.get());
+          Check(r && r->rows.size() == kRows && r->rows.back().nSendSmsId == 100000 + kRows - 1,
+                "rows not parsed");
+        }
+      });
 }
-
-void BM_ParseSentBoxPage(benchmark::State& state) {
-  const std::string body = SentBoxPage(100);
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    RecordPtr record = ParseResponse(OP_CLICKTOSMS_SENDSMS_PAGE_LIST, body);
-    benchmark::DoNotOptimize(record.get());
-  }
-  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
-  const double base = MemcpySeconds(body, state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(body.size()));
-  state.counters["body_bytes"] = static_cast<double>(body.size());
-  state.counters["ratio_to_memcpy"] = base > 0 ? ours / base : 0;
-}
-BENCHMARK(BM_ParseSentBoxPage);
 
 }  // namespace
 }  // namespace vonaril
 
-BENCHMARK_MAIN();
+int main() { vonaril::RecordParse(); }

@@ -1,114 +1,291 @@
-// A broadcast SMS to 100000 staged recipients with a 100-byte text (two
-// segments, 4000 delivery packets): the time to stage the recipients
-// ("stage_ratio") and to make the batch and build, register and hand over
-// every delivery packet ("build_ratio"), both against memcpy of the raw
-// recipient bytes measured in the same run ("ratio_to_memcpy" is their sum),
-// and the batch's memory against those raw bytes ("memory_ratio").
-// "memcpy_us", "stage_us" and "build_us" are the times per run behind the
-// ratios; "wire_bytes_per_run" the packet bytes handed over per run.
-#include <benchmark/benchmark.h>
-
+// A broadcast SMS with a 100-byte text (two segments) to N recipients, staged
+// as a host stages them (one SMS_Send_CalleePhone_Add call per number on the
+// phone-manager object, logged in and with its phone selected at the gateway
+// stand-in), then made into its batch with every delivery packet built,
+// registered and handed over; against copying the bytes those packets hold
+// from a buffer that is not in the cache.
+//   sms_build           100,000 recipients: (staging + build) / copy
+//   sms_build_<N> ms    the same work for N = 1k, 10k, 100k, 1M recipients,
+//                       one run each (growth; the object's list takes
+//                       100,000 at most, so staging beyond that is timed in
+//                       pieces of 100,000 and the build uses all N)
+//
+// The staged list lives in the object's SMS feature; the build side makes its
+// batch from a list staged the same way outside the clock (the two lists are
+// byte for byte the same tags).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "automation/zav_adi_object.h"
+#include "bench/harness.h"
 #include "features/sms_batch.h"
 #include "features/sms_text.h"
+#include "platform/base/folders.h"
+#include "platform/base/ini.h"
+#include "platform/base/scratch_dir.h"
+#include "platform/com/com.h"
+#include "session/zav_adi_session.h"
+#include "sim/gateway/gateway_peer.h"
+#include "sim/web/loopback.h"
 
 namespace vonaril {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using plat::com::ComPtr;
+using zavbench::Check;
+
+constexpr DISPID kEvLogin = 0x65, kEvSetUsingPhone = 0x66;
 constexpr int kRecipients = 100000;
 
-std::vector<std::string> Numbers() {
-  std::vector<std::string> out;
-  out.reserve(kRecipients);
+std::vector<std::u16string> Numbers(int n) {
+  std::vector<std::u16string> out;
+  out.reserve(static_cast<std::size_t>(n));
   char s[16];
-  for (int i = 0; i < kRecipients; ++i) {
+  for (int i = 0; i < n; ++i) {
     std::snprintf(s, sizeof s, "010%08d", i);
-    out.emplace_back(s);
+    out.emplace_back(s, s + std::strlen(s));
   }
   return out;
 }
 
-void BM_BroadcastToHundredThousand(benchmark::State& state) {
-  const std::vector<std::string> numbers = Numbers();
-  std::string raw;
-  for (const std::string& n : numbers) raw += n;
-  const std::string text(100, 'x');
-  SmsHeader header;
-  header.position = 11;
-  header.sendPhone = header.replyPhone = "07011110001";
-  header.publicIp = "203.0.113.7";
-  header.localIp = "10.0.0.5";
-  header.identities = "02-00-00-00-00-01;HDS_    1234;";
-  header.smsType = "GNR";
+// Remembers the results of the login and the phone selection.
+class ResultSink final : public plat::com::ComObject<ResultSink, IDispatch> {
+ public:
+  ResultSink() : ComObject(nullptr) {}
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                                   EXCEPINFO*, UINT*) override {
+    if ((id == kEvLogin || id == kEvSetUsingPhone) && params && params->cArgs > 0) {
+      const LONG result = params->rgvarg[params->cArgs - 1].lVal;  // nResult
+      (id == kEvLogin ? login : phone).set_value(result);
+    }
+    return S_OK;
+  }
+  std::promise<LONG> login, phone;
+};
 
+// The object on a host thread of its own (a single-threaded apartment with a
+// message loop), logged in with its phone selected.
+class Host {
+ public:
+  Host() {
+    Script();
+    Check(peer_.Start(), "gateway peer did not start");
+    const std::string exe = plat::ExeFolder();
+    std::filesystem::create_directories(exe);
+    const std::string ini = plat::JoinPath(exe, kSessionSettingsFile);
+    plat::IniWrite(ini, kSessionSettingsSection, "ServiceHost", address_);
+    plat::IniWrite(ini, kSessionSettingsSection, "FallbackGateway", address_);
+    sink_ = ComPtr<ResultSink>::Adopt(new ResultSink);
+    std::future<LONG> login = sink_->login.get_future(), phone = sink_->phone.get_future();
+    std::promise<DWORD> ready;
+    thread_ = std::thread([&] { Run(ready); });
+    id_ = ready.get_future().get();
+    Check(login.wait_for(10s) == std::future_status::ready && login.get() == 0, "login failed");
+    OnHost([&] {
+      auto phoneNo = plat::com::BStr::FromUtf8("07011110001");
+      LONG err = 0, detail = 0;
+      obj_->SetUsingPhone(phoneNo.get(), &detail, &err);
+      Check(err == 0, "SetUsingPhone refused");
+    });
+    Check(phone.wait_for(10s) == std::future_status::ready && phone.get() == 0,
+          "phone not selected");
+  }
+  ~Host() {
+    plat::com::RunInApartment(id_, [] {
+      PostQuitMessage(0);
+      return S_OK;
+    });
+    thread_.join();
+  }
+
+  template <class F>
+  void OnHost(F&& f) {
+    plat::com::RunInApartment(id_, [&] {
+      f();
+      return S_OK;
+    });
+  }
+  IZavAdi* Object() { return obj_.get(); }
+
+ private:
+  void Script() {
+    peer_.AddPartner({"LP01", "partner-pw7", "0001", "library partner"});
+    sim::GatewayAccount alice;
+    alice.id = "alice";
+    alice.password = "alice-pw1";
+    peer_.AddAccount(alice);
+    sim::GatewayPhone phone;
+    phone.position = 11;
+    phone.phone = "07011110001";
+    peer_.AddPhone("alice", phone);
+  }
+  void Run(std::promise<DWORD>& ready) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CZavAdi::Create(nullptr, IID_IZavAdi, obj_.put_void());
+    ComPtr<IConnectionPointContainer> cpc;
+    obj_.As(&cpc);
+    ComPtr<IConnectionPoint> cp;
+    cpc->FindConnectionPoint(DIID__IZavAdiEvents, cp.put());
+    DWORD cookie = 0;
+    cp->Advise(sink_.get(), &cookie);
+    auto pc = plat::com::BStr::FromUtf8("LP01"), pp = plat::com::BStr::FromUtf8("partner-pw7");
+    auto id = plat::com::BStr::FromUtf8("alice"), pw = plat::com::BStr::FromUtf8("alice-pw1");
+    LONG err = 0, detail = 0;
+    obj_->Login(11, pc.get(), pp.get(), 1, id.get(), pw.get(), 0, 0, 0, &detail, &err);
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    ready.set_value(GetCurrentThreadId());
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    cp->Unadvise(cookie);
+    obj_.Reset();
+    CoUninitialize();
+  }
+
+  std::string address_ = sim::PerProcessLoopback(1);
+  sim::GatewayPeer peer_{address_};
+  ComPtr<ResultSink> sink_;
+  ComPtr<IZavAdi> obj_;
+  std::thread thread_;
+  DWORD id_ = 0;
+};
+
+// Stages the numbers on the object, as many calls as numbers; false when one
+// was refused.
+bool StageOnObject(IZavAdi* obj, const std::vector<std::u16string>& numbers, std::size_t from,
+                   std::size_t count) {
+  obj->SMS_Send_CalleePhone_ClearAll();
+  plat::com::BStr empty = plat::com::BStr::FromUtf8("");
+  bool ok = true;
+  for (std::size_t i = from; i < from + count; ++i) {
+    plat::com::BStr number(numbers[i]);  // the host's string, made per call
+    LONG err = 0, detail = 0;
+    obj->SMS_Send_CalleePhone_Add(number.get(), empty.get(), &detail, &err);
+    ok = ok && err == 0;
+  }
+  LONG staged = 0;
+  obj->get_nSMS_Send_CalleePhone_AddCnt(&staged);
+  return ok && staged == static_cast<LONG>(count);
+}
+
+struct Builder {
+  SmsHeader header;
   CRequestTable table;
   std::size_t wireBytes = 0;
-  CRequestSender sender(table, [&](const char*, int len) {
-    wireBytes += static_cast<std::size_t>(len);
-    return 0;
-  });
-  const RequestContext ctx{"GW000001ABCDEF0123456789ABCDEF01", 11};
+  CRequestSender sender{table, [this](const char*, int len) {
+                          wireBytes += static_cast<std::size_t>(len);
+                          return 0;
+                        }};
+  RequestContext ctx{"GW000001ABCDEF0123456789ABCDEF01", 11};
+  std::vector<std::string> segments = SplitShortMessages(std::string(100, 'x'));
 
-  double stage = 0, build = 0;
-  std::size_t batchBytes = 0, packets = 0;
-  for (auto _ : state) {
-    // Staging: each number checked as SMS_Send_CalleePhone_Add checks it.
-    const auto start = Clock::now();
-    RecipientList staged;
-    RecipientDigits digits;
-    for (const std::string& n : numbers) {
-      if (!digits.Parse(n) || digits.Digits().substr(0, 2) == "00") continue;
-      staged.Add(digits.Digits());
-    }
-    const auto staged_at = Clock::now();
-    // The batch as SMS_Send makes it, and every delivery packet as the chain
-    // builds, registers and hands it over.
-    std::unique_ptr<SmsBatch> batch = MakeBroadcastBatch(header, SplitShortMessages(text), staged);
+  Builder() {
+    header.position = 11;
+    header.sendPhone = header.replyPhone = "07011110001";
+    header.publicIp = "203.0.113.7";
+    header.localIp = "10.0.0.5";
+    header.identities = "02-00-00-00-00-01;HDS_    1234;";
+    header.smsType = "GNR";
+  }
+  // Makes the batch and hands over every packet; the packets built.
+  std::size_t Build(const RecipientList& staged) {
+    wireBytes = 0;
+    std::unique_ptr<SmsBatch> batch = MakeBroadcastBatch(header, segments, staged);
     for (const SmsItem& item : batch->items) {
       const RequestResult r = SendSmsItem(sender, ctx, 103000103, *batch, item, false);
-      benchmark::DoNotOptimize(r.nSeqNo);
+      zavbench::Keep(r.nSeqNo);
     }
-    const auto built_at = Clock::now();
-    stage += std::chrono::duration<double>(staged_at - start).count();
-    build += std::chrono::duration<double>(built_at - staged_at).count();
-    batchBytes = batch->MemoryBytes();
-    packets = batch->items.size();
-    state.PauseTiming();
     table.Clear();
-    state.ResumeTiming();
+    return batch->items.size();
   }
+};
 
-  std::vector<char> dst(raw.size());
-  const auto start = Clock::now();
-  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
-    std::memcpy(dst.data(), raw.data(), raw.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  const double base = std::chrono::duration<double>(Clock::now() - start).count();
-  state.counters["raw_bytes"] = static_cast<double>(raw.size());
-  state.counters["packets"] = static_cast<double>(packets);
-  state.counters["wire_bytes_per_run"] =
-      static_cast<double>(wireBytes) / static_cast<double>(state.iterations());
-  const double runs = static_cast<double>(state.iterations());
-  state.counters["memcpy_us"] = base / runs * 1e6;
-  state.counters["stage_us"] = stage / runs * 1e6;
-  state.counters["build_us"] = build / runs * 1e6;
-  state.counters["ratio_to_memcpy"] = base > 0 ? (stage + build) / base : 0;
-  state.counters["stage_ratio"] = base > 0 ? stage / base : 0;
-  state.counters["build_ratio"] = base > 0 ? build / base : 0;
-  state.counters["memory_ratio"] =
-      static_cast<double>(batchBytes) / static_cast<double>(raw.size());
+RecipientList StageList(const std::vector<std::u16string>& numbers) {
+  RecipientList list;
+  for (const std::u16string& n : numbers) list.Add(std::string(n.begin(), n.end()));
+  return list;
 }
-BENCHMARK(BM_BroadcastToHundredThousand)->Unit(benchmark::kMillisecond);
+
+// Evicts the caches between rounds: the copy's source must come from memory.
+void Evict() {
+  static std::vector<char> big(64u << 20, 1);
+  for (std::size_t i = 0; i < big.size(); i += 64) big[i] = static_cast<char>(big[i] + 1);
+  zavbench::KeepMemory();
+}
+
+double StageAndBuild(Host& host, const std::vector<std::u16string>& numbers,
+                     const RecipientList& list, struct Builder& b, std::size_t packets,
+                     std::size_t wire);
+
+void SmsBuild(Host& host) {
+  const std::vector<std::u16string> numbers = Numbers(kRecipients);
+  const RecipientList list = StageList(numbers);
+  Builder b;
+  const std::size_t packets = b.Build(list);
+  const std::size_t wire = b.wireBytes;
+  Check(packets == 2 * kRecipients / kSmsRecipientsPerItem, "wrong packet count");
+  const std::vector<char> src(wire, 'p');
+  std::vector<char> dst;
+  zavbench::CompareSeconds(
+      "sms_build", "2",
+      [&] {
+        Evict();
+        const auto start = zavbench::Clock::now();
+        dst.assign(wire, 0);  // fresh pages, as the packets get them
+        std::memcpy(dst.data(), src.data(), wire);
+        zavbench::KeepMemory();
+        const double s = std::chrono::duration<double>(zavbench::Clock::now() - start).count();
+        dst = std::vector<char>();
+        return s;
+      },
+      [&] { return StageAndBuild(host, numbers, list, b, packets, wire); });
+}
+
+// Staging on the object (in pieces of at most the list's 100,000) and the
+// build of one batch of all numbers; the seconds both took.
+double StageAndBuild(Host& host, const std::vector<std::u16string>& numbers,
+                     const RecipientList& list, Builder& b, std::size_t packets, std::size_t wire) {
+  const auto start = zavbench::Clock::now();
+  for (std::size_t from = 0; from < numbers.size(); from += kRecipients) {
+    const std::size_t n = std::min<std::size_t>(kRecipients, numbers.size() - from);
+    bool staged = false;
+    host.OnHost([&] { staged = StageOnObject(host.Object(), numbers, from, n); });
+    Check(staged, "staging refused a number");
+  }
+  Check(b.Build(list) == packets && b.wireBytes == wire, "build lost packets");
+  return std::chrono::duration<double>(zavbench::Clock::now() - start).count();
+}
+
+void SmsGrowth(Host& host) {
+  for (int n : {1000, 10000, 100000, 1000000}) {
+    const std::vector<std::u16string> numbers = Numbers(n);
+    const RecipientList list = StageList(numbers);
+    Builder b;
+    const std::size_t packets = b.Build(list);
+    const std::size_t wire = b.wireBytes;
+    const double s = StageAndBuild(host, numbers, list, b, packets, wire);
+    zavbench::PrintFigure("sms_build_" + std::to_string(n), s * 1e3, "ms");
+  }
+}
 
 }  // namespace
 }  // namespace vonaril
 
-BENCHMARK_MAIN();
+int main() {
+  plat::ScratchDir scratch;  // before any thread: it sets the environment
+  vonaril::Host host;
+  vonaril::SmsBuild(host);
+  vonaril::SmsGrowth(host);
+}

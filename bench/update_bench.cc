@@ -1,10 +1,12 @@
 // Updating 100 files of 1 MB from the file server stand-in (zipped copies,
-// signed list, SHA-256 checks, staged apply), against the curl program
-// fetching the same 100 zips from the same stand-in in the same run. Counters:
-// "ratio_to_curl" (our wall time over curl's) and "peak_rss_growth_mb" (how
-// far the process's peak resident memory rose above its size before the
-// update: downloads stream to files, so it stays far below the 100 MB moved).
-#include <benchmark/benchmark.h>
+// signed list, SHA-256 checks, staged apply) into an empty install folder,
+// against doing the same by hand: the curl program fetching the same 100 zips
+// from the same stand-in, unzip unpacking them into an empty folder and one
+// sync of the unpacked files, round by round.
+//   tidewell_update       our time / curl + unzip + sync
+//   tidewell_peak_rss_mb  how far the process's peak resident memory rose
+//                         above its size before an update (downloads stream
+//                         to files, so it stays far below the 100 MB moved)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/harness.h"
 #include "platform/base/folders.h"
 #include "platform/base/scratch_dir.h"
 #include "sim/files/file_peer.h"
@@ -50,20 +53,14 @@ long StatusKb(const char* key) {
   return 0;
 }
 
-// Runs the curl program once with every address; false when it failed.
-bool CurlAll(const std::vector<std::string>& urls, const std::string& dir) {
-  std::vector<std::string> args = {"curl", "-s", "-f"};
-  for (size_t i = 0; i < urls.size(); ++i) {
-    args.push_back("-o");
-    args.push_back(dir + "/" + std::to_string(i) + ".zip");
-    args.push_back(urls[i]);
-  }
+// Runs a program with its arguments; false when it failed.
+bool Run(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    execvp("curl", argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -71,7 +68,37 @@ bool CurlAll(const std::vector<std::string>& urls, const std::string& dir) {
          WEXITSTATUS(status) == 0;
 }
 
-void BM_Update100FilesAgainstCurl(benchmark::State& state) {
+// curl fetching every address in one run, then unzip on each zip into `into`,
+// then one sync of the unpacked files and their folder.
+bool ByHand(const std::vector<std::string>& urls, const std::string& zips,
+            const std::string& into) {
+  std::vector<std::string> args = {"curl", "-s", "-f"};
+  for (size_t i = 0; i < urls.size(); ++i) {
+    args.push_back("-o");
+    args.push_back(zips + "/" + std::to_string(i) + ".zip");
+    args.push_back(urls[i]);
+  }
+  if (!Run(args)) return false;
+  for (size_t i = 0; i < urls.size(); ++i)
+    if (!Run({"unzip", "-q", "-o", zips + "/" + std::to_string(i) + ".zip", "-d", into}))
+      return false;
+  // One sync of what was unpacked (not of the whole machine).
+  std::vector<std::string> sync = {"sync", into};
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(into, ec)) sync.push_back(e.path());
+  return Run(sync);
+}
+
+std::size_t FilesIn(const std::string& dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    n += e.is_regular_file() && e.file_size() == kFileBytes;
+  return n;
+}
+
+void Update() {
+  using zavbench::Check;
   plat::ScratchDir scratch;
   const std::string release = scratch / "release";
   std::filesystem::create_directories(release + "/Config");
@@ -88,15 +115,10 @@ void BM_Update100FilesAgainstCurl(benchmark::State& state) {
   }
   auto keys = tidewell::GenerateKeyPair();
   std::string error;
-  if (!keys || !tidewell::WriteSignedRelease(release, keys->private_pem, error)) {
-    state.SkipWithError(("release: " + error).c_str());
-    return;
-  }
+  Check(keys && tidewell::WriteSignedRelease(release, keys->private_pem, error),
+        "release: " + error);
   sim::FilePeer peer(release, sim::PerProcessLoopback(5));
-  if (!peer.Start() || !peer.PrepareZips()) {
-    state.SkipWithError("file server stand-in failed");
-    return;
-  }
+  Check(peer.Start() && peer.PrepareZips(), "file server stand-in failed");
   for (int i = 0; i < kFiles; ++i) {
     urls.push_back(peer.BaseUrl() + "/NewDown/Ziped/part" + std::to_string(i) + ".bin.zip");
   }
@@ -105,46 +127,42 @@ void BM_Update100FilesAgainstCurl(benchmark::State& state) {
   settings.public_key = keys->public_b64;
   settings.host_program = "no-host-in-the-benchmark";
 
-  double ours_s = 0, curl_s = 0, peak_mb = 0;
+  double peakMb = 0;
   int round = 0;
-  for (auto _ : state) {
-    const std::string curl_dir = scratch / ("curl" + std::to_string(round));
-    const std::string install = scratch / ("install" + std::to_string(round));
-    ++round;
-    std::filesystem::create_directories(curl_dir);
-    std::filesystem::create_directories(install);
-
-    auto t0 = std::chrono::steady_clock::now();
-    if (!CurlAll(urls, curl_dir)) {
-      state.SkipWithError("curl failed");
-      return;
-    }
-    auto t1 = std::chrono::steady_clock::now();
-
-    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
-    const long before_kb = StatusKb("VmRSS:");
-    QuietView view;
-    tidewell::TUpdateRun run(install, settings, {"Tidewell"}, view);
-    if (run.Prepare()) run.RunUpdates();
-    auto t2 = std::chrono::steady_clock::now();
-    const long peak_kb = StatusKb("VmHWM:");
-    if (view.errors != 0 || run.DownloadList().size() != kFiles) {
-      state.SkipWithError("the update failed");
-      return;
-    }
-    curl_s += std::chrono::duration<double>(t1 - t0).count();
-    ours_s += std::chrono::duration<double>(t2 - t1).count();
-    peak_mb = std::max(peak_mb, (peak_kb - before_kb) / 1024.0);
-    std::filesystem::remove_all(curl_dir);
-    std::filesystem::remove_all(install);
-  }
-  state.counters["ratio_to_curl"] = ours_s / curl_s;
-  state.counters["curl_s"] = curl_s / round;
-  state.counters["update_s"] = ours_s / round;
-  state.counters["peak_rss_growth_mb"] = peak_mb;
+  zavbench::CompareSeconds(
+      "tidewell_update", "1.5",
+      [&] {
+        const std::string zips = scratch / ("zips" + std::to_string(round));
+        const std::string into = scratch / ("unzipped" + std::to_string(round++));
+        std::filesystem::create_directories(zips);
+        std::filesystem::create_directories(into);
+        const double s = zavbench::SecondsOf(
+            [&] { Check(ByHand(urls, zips, into), "curl, unzip or sync failed"); });
+        Check(FilesIn(into) == kFiles, "unzip left files out");
+        std::filesystem::remove_all(zips);
+        std::filesystem::remove_all(into);
+        return s;
+      },
+      [&] {
+        const std::string install = scratch / ("install" + std::to_string(round++));
+        std::filesystem::create_directories(install);
+        std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
+        const long beforeKb = StatusKb("VmRSS:");
+        QuietView view;
+        tidewell::TUpdateRun run(install, settings, {"Tidewell"}, view);
+        const double s = zavbench::SecondsOf([&] {
+          if (run.Prepare()) run.RunUpdates();
+        });
+        const long peakKb = StatusKb("VmHWM:");
+        Check(view.errors == 0 && run.DownloadList().size() == kFiles && FilesIn(install) == kFiles,
+              "the update failed");
+        peakMb = std::max(peakMb, (peakKb - beforeKb) / 1024.0);
+        std::filesystem::remove_all(install);
+        return s;
+      });
+  zavbench::PrintFigure("tidewell_peak_rss_mb", peakMb, "MB");
 }
-BENCHMARK(BM_Update100FilesAgainstCurl)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() { Update(); }

@@ -1,73 +1,43 @@
-// WAV conversion throughput: a 10 MB mu-law file and a 10 MB Dialogic ADPCM
-// file converted to 16-bit WAV files by ConvertToWav, against sox converting
-// the same files in the same run, and against memcpy of the same source bytes.
-//   MB_per_s         source megabytes converted per second
-//   speed_vs_sox     sox's time / ours (above 1: faster than sox)
-//   ratio_to_memcpy  our time / memcpy's time for the source bytes
-// Both converters read and write the same scratch folder (under $TMPDIR or
-// /tmp); sox runs as a child process, its start-up included.
-#include <benchmark/benchmark.h>
+// WAV conversion: a 10 MB mu-law file and a 10 MB Dialogic ADPCM file made
+// into 16-bit WAV files by ConvertToWav, against sox converting the same file
+// in the same folder (its start-up included), round by round.
+//   wav_convert_mulaw, wav_convert_adpcm  our time / sox's time
+// Both write into a scratch folder under $TMPDIR (or /tmp); each side checks
+// the size of the file it wrote.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/harness.h"
 #include "features/voice_file.h"
 #include "features/wav.h"
 #include "platform/base/folders.h"
+#include "platform/base/scratch_dir.h"
 
 extern char** environ;
 
 namespace vonaril {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zavbench::Check;
 constexpr std::size_t kSourceBytes = 10u << 20;
 
-class Scratch {
- public:
-  Scratch() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/zav-bench-XXXXXX";
-    if (mkdtemp(pattern.data())) path_ = pattern;
+// Speech-like bytes: random steps of a slow walk.
+std::string SourceBytes() {
+  std::string d(kSourceBytes, '\0');
+  std::mt19937 gen(7);
+  unsigned v = 128;
+  for (char& c : d) {
+    v = (v + gen() % 9 - 4) & 0xFF;
+    c = static_cast<char>(v);
   }
-  ~Scratch() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-Scratch& Dir() {
-  static Scratch dir;
-  return dir;
-}
-
-// A source of speech-like bytes: random steps of a slow walk.
-const std::string& Source(const char* name) {
-  static std::string data = [] {
-    std::string d(kSourceBytes, '\0');
-    std::mt19937 gen(7);
-    unsigned v = 128;
-    for (char& c : d) {
-      v = (v + gen() % 9 - 4) & 0xFF;
-      c = static_cast<char>(v);
-    }
-    return d;
-  }();
-  const std::string path = Dir() / name;
-  if (!std::filesystem::exists(path)) plat::WriteFileAtomic(path, data);
-  return data;
+  return d;
 }
 
 bool RunSox(const std::vector<std::string>& args) {
@@ -88,52 +58,38 @@ bool RunSox(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double MemcpySeconds(const std::string& src, benchmark::IterationCount iterations) {
-  std::vector<char> dst(src.size());
-  const auto start = Clock::now();
-  for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-    std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+std::uintmax_t SizeOf(const std::string& path) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : n;
 }
 
-void Convert(benchmark::State& state, int codec, const char* file, const char* soxType) {
-  const std::string& data = Source(file);
-  const std::string in = Dir() / file, out = Dir() / "ours.wav", theirs = Dir() / "sox.wav";
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    int detail = 0;
-    if (ConvertToWav(codec, 8000, 2, in, out, detail) != 0) {
-      state.SkipWithError("conversion failed");
-      return;
-    }
-  }
-  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
-  const auto soxStart = Clock::now();
-  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
-    if (!RunSox({"sox", "-t", soxType, "-r", "8000", "-c", "1", in, "-b", "16", theirs})) {
-      state.SkipWithError("sox is not installed (scripts/deps.sh)");
-      return;
-    }
-  }
-  const double sox = std::chrono::duration<double>(Clock::now() - soxStart).count();
-  const double base = MemcpySeconds(data, state.iterations());
-  const double n = static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(data.size()));
-  state.counters["MB_per_s"] = ours > 0 ? n * static_cast<double>(data.size()) / 1e6 / ours : 0;
-  state.counters["speed_vs_sox"] = ours > 0 ? sox / ours : 0;
-  state.counters["ratio_to_memcpy"] = base > 0 ? ours / base : 0;
+void Convert(const plat::ScratchDir& dir, const char* name, int codec, const char* file,
+             const char* soxType) {
+  const std::string in = dir / file, ours = dir / "ours.wav", theirs = dir / "sox.wav";
+  const std::uintmax_t wavBytes = kWavHeaderSize + SampleCount(codec, kSourceBytes) * 2;
+  zavbench::Compare(
+      name, "0.5",
+      [&] {
+        Check(RunSox({"sox", "-t", soxType, "-r", "8000", "-c", "1", in, "-b", "16", theirs}),
+              "sox failed (is it installed? scripts/deps.sh)");
+        Check(SizeOf(theirs) >= wavBytes, "sox wrote a short file");
+      },
+      [&] {
+        int detail = 0;
+        Check(ConvertToWav(codec, 8000, 2, in, ours, detail) == 0, "conversion failed");
+        Check(SizeOf(ours) == wavBytes, "conversion wrote a wrong size");
+      });
 }
-
-void BM_ConvertMulaw10MB(benchmark::State& state) { Convert(state, kMulaw, "in.ul", "ul"); }
-void BM_ConvertAdpcm10MB(benchmark::State& state) { Convert(state, kAdpcm, "in.vox", "vox"); }
-BENCHMARK(BM_ConvertMulaw10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ConvertAdpcm10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vonaril
 
-BENCHMARK_MAIN();
+int main() {
+  plat::ScratchDir dir;
+  const std::string data = vonaril::SourceBytes();
+  plat::WriteFileAtomic(dir / "in.ul", data);
+  plat::WriteFileAtomic(dir / "in.vox", data);
+  vonaril::Convert(dir, "wav_convert_mulaw", vonaril::kMulaw, "in.ul", "ul");
+  vonaril::Convert(dir, "wav_convert_adpcm", vonaril::kAdpcm, "in.vox", "vox");
+}

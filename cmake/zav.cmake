@@ -75,10 +75,13 @@ function(zav_com_module target)
   zav_warnings(${target})
 endfunction()
 
-# zav_bench(<name> <source> DEPS <libs...>): one Google Benchmark program.
+# zav_bench(<name> <source> DEPS <libs...>): one benchmark program on the
+# harness of bench/harness.h (scripts/bench.sh runs them all).
 function(zav_bench name source)
   cmake_parse_arguments(Z "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
+  # Google Benchmark stays linkable for micro-measures of a program's own; the
+  # measures that scripts/bench.sh reports go through the harness.
   target_link_libraries(${name} PRIVATE ${Z_DEPS} benchmark::benchmark Threads::Threads)
   zav_warnings(${name})
   set_property(GLOBAL APPEND PROPERTY ZAV_BENCHES ${name})

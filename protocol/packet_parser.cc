@@ -114,10 +114,11 @@ int CPacketParser::Feed(const char* data, int len, int& consumed) {
       ReleaseMessage();
       continue;
     }
-    // The heartbeat's body is not read, so its form is the gateway's affair.
-    if (op != OP_HEARTBEAT && vonaril::CountTags(message_) < 0)
-      return Broken(BrokenReason::kTagsPastEnd, pos, consumed);
-    record_ = ParseResponse(op, message_);
+    // One walk parses the body and checks its framing. The heartbeat's body is
+    // not read (it has no record), so its form is the gateway's affair.
+    bool whole = true;
+    record_ = ParseResponse(op, message_, whole);
+    if (!whole) return Broken(BrokenReason::kTagsPastEnd, pos, consumed);
     consumed = pos;
     return kFeedMessage;
   }

@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include "platform/base/codepage.h"
 #include "platform/base/text_quote.h"
 #include "protocol/codes.h"
+#include "protocol/packet_limits.h"
 #include "protocol/records.h"
 #include "protocol/tags.h"
 
@@ -74,8 +76,28 @@ concept ListRecord = requires {
 
 // ---- One descriptor per record type ---------------------------------------
 
+// Where each tag code goes in a record of one type: 0 nowhere, 1 to 127 the
+// header field at (slot - 1), 128 and up the row field at (slot - 128); 128 is
+// the row-start tag. One lookup per tag instead of a search of the fields.
+constexpr int kTagLimit = 1000;  // three code digits
+constexpr unsigned kRowSlot = 128;
+using TagIndex = std::array<unsigned char, kTagLimit>;
+
+constexpr TagIndex BuildTagIndex(std::span<const RecordField> header,
+                                 std::span<const RecordField> row) {
+  TagIndex index{};
+  for (std::size_t i = 0; i < header.size(); ++i)
+    if (header[i].tag >= 0 && header[i].tag < kTagLimit)
+      index[static_cast<std::size_t>(header[i].tag)] = static_cast<unsigned char>(i + 1);
+  for (std::size_t i = 0; i < row.size(); ++i)
+    if (row[i].tag >= 0 && row[i].tag < kTagLimit)
+      index[static_cast<std::size_t>(row[i].tag)] = static_cast<unsigned char>(kRowSlot + i);
+  return index;
+}
+
 struct RecordOps {
   RecordLayout layout;
+  const TagIndex* index;
   void* (*create)();
   void* (*copy)(const void*);
   void (*destroy)(void*) noexcept;
@@ -147,8 +169,23 @@ constexpr void (*ReserveRowsOf())(void*, std::size_t) {
 }
 
 template <class T>
+constexpr bool FitsTagIndex() {
+  constexpr std::span<const RecordField> header = FieldsOf<T>::kList;
+  constexpr std::span<const RecordField> row = RowFields<T>();
+  for (const RecordField& f : header)
+    if (f.tag < 0 || f.tag >= kTagLimit) return false;
+  for (const RecordField& f : row)
+    if (f.tag < 0 || f.tag >= kTagLimit) return false;
+  return header.size() < kRowSlot && row.size() < 256 - kRowSlot;
+}
+
+template <class T>
+constexpr TagIndex kTagIndex = BuildTagIndex(FieldsOf<T>::kList, RowFields<T>());
+
+template <class T>
 constexpr RecordOps kOps{
     {FieldsOf<T>::kName, &typeid(T), FieldsOf<T>::kList, RowFields<T>()},
+    &kTagIndex<T>,
     &Create<T>,
     &Copy<T>,
     &Destroy<T>,
@@ -160,7 +197,8 @@ constexpr RecordOps kOps{
 
 #define ZAV_CHECK_TAGS(Type, FIELDS)                                    \
   static_assert(TagsDistinct(FieldsOf<Type>::kList, RowFields<Type>()), \
-                #Type ": a tag fills more than one field");
+                #Type ": a tag fills more than one field");             \
+  static_assert(FitsTagIndex<Type>(), #Type ": fields do not fit the tag index");
 #define ZAV_CHECK_TAGS_LIST(Type, FIELDS, Row) ZAV_CHECK_TAGS(Type, FIELDS)
 ZAV_RECORD_ROWS(ZAV_CHECK_TAGS)
 ZAV_RECORD_TYPES(ZAV_CHECK_TAGS, ZAV_CHECK_TAGS_LIST)
@@ -206,17 +244,52 @@ const RecordOps* OpsOf(int op) {
 
 // ---- Storing and showing one field ----------------------------------------
 
+// Most values are a few bytes: those are copied in two overlapping words
+// rather than through a library call.
+inline void CopyBytes(char* dst, const char* src, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
 void CopyText(char* dst, std::size_t width, std::string_view v) {
-  std::size_t n = v.size() < width ? v.size() : width - 1;
-  std::memcpy(dst, v.data(), n);
+  if (width == 0) return;  // no field is that narrow
+  const std::size_t n = v.size() < width ? v.size() : width - 1;
+  CopyBytes(dst, v.data(), n);
   dst[n] = '\0';
+}
+
+// ReadIntValue for the common value: up to 9 digits and nothing else.
+inline int ReadInt(std::string_view v) {
+  if (v.empty() || v.size() > 9) return ReadIntValue(v);
+  int n = 0;
+  for (char c : v) {
+    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+    if (d > 9) return ReadIntValue(v);
+    n = n * 10 + static_cast<int>(d);
+  }
+  return n;
 }
 
 void Store(const RecordField& f, void* base, std::string_view v) {
   char* p = static_cast<char*>(base);
   switch (f.kind) {
     case FieldKind::kInt: {
-      int n = ReadIntValue(v);
+      int n = ReadInt(v);
       std::memcpy(p + f.offset, &n, sizeof n);
       break;
     }
@@ -315,33 +388,61 @@ void FreeRecord(int op, void* record) noexcept {
 bool HasResponseParser(int op) { return op == OP_HEARTBEAT || OpsOf(op) != nullptr; }
 
 RecordPtr ParseResponse(int op, std::string_view body) {
+  bool whole = true;
+  return ParseResponse(op, body, whole);
+}
+
+RecordPtr ParseResponse(int op, std::string_view body, bool& whole) {
+  whole = true;
   const RecordOps* ops = OpsOf(op);
   if (!ops) return RecordPtr(nullptr, RecordDeleter{op});
   RecordPtr record(ops->create(), RecordDeleter{op});
-  std::span<const RecordField> header = ops->layout.header;
-  std::span<const RecordField> row = ops->layout.row;
-  if (!row.empty()) {
-    // Rows are counted first so that the row vector is allocated once.
-    std::size_t rows = 0;
-    ForEachTag(body, [&](const Tag& tag) { rows += tag.code == row.front().tag; });
-    ops->reserveRows(record.get(), rows);
-  }
-  void* current = nullptr;  // the newest row
-  // A tag that runs past the end stops the walk; what came before it stays.
-  ForEachTag(body, [&](const Tag& tag) {
-    if (!row.empty()) {
-      if (tag.code == row.front().tag) {
-        current = ops->appendRow(record.get());
-        Store(row.front(), current, tag.value);
-        return;
-      }
-      if (const RecordField* f = FindField(row, tag.code)) {
-        if (current) Store(*f, current, tag.value);
-        return;
-      }
+  const TagIndex& index = *ops->index;
+  const RecordField* header = ops->layout.header.data();
+  const RecordField* row = ops->layout.row.data();
+  void* base = record.get();
+  void* current = nullptr;         // the newest row
+  const char* firstRow = nullptr;  // where the first row's start tag begins
+  bool reserved = false;
+  // One walk over the body, the tag heads read in place. A tag that runs past
+  // the end stops it; what came before it stays.
+  constexpr std::size_t kHead = kTagHeadLen;
+  const char* p = body.data();
+  std::size_t left = body.size();
+  while (left > 0) {
+    if (left < kHead) {
+      whole = false;
+      break;
     }
-    if (const RecordField* f = FindField(header, tag.code)) Store(*f, record.get(), tag.value);
-  });
+    const std::size_t len = static_cast<std::size_t>(ReadTagField(p + 3));
+    if (left - kHead < len) {
+      whole = false;
+      break;
+    }
+    const unsigned slot = index[static_cast<std::size_t>(ReadTagField(p))];
+    const std::string_view value(p + kHead, len);
+    p += kHead + len;
+    left -= kHead + len;
+    if (slot == 0) continue;
+    if (slot < kRowSlot) {
+      Store(header[slot - 1], base, value);
+    } else if (slot == kRowSlot) {
+      // When the second row starts, the first one's size gives the number of
+      // rows to make room for; the vector still grows if the guess is short.
+      const char* rowStart = value.data() - kHead;
+      if (firstRow == nullptr) {
+        firstRow = rowStart;
+      } else if (!reserved) {
+        const std::size_t rowBytes = static_cast<std::size_t>(rowStart - firstRow);
+        ops->reserveRows(base, 2 + (left + kHead + len) / rowBytes);
+        reserved = true;
+      }
+      current = ops->appendRow(base);
+      Store(row[0], current, value);
+    } else if (current) {
+      Store(row[slot - kRowSlot], current, value);
+    }
+  }
   return record;
 }
 

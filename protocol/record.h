@@ -39,6 +39,9 @@ bool HasResponseParser(int op);
 // without a parser. The walk never reads outside the body: a tag that runs past
 // the end ends the walk, keeping what was read before it.
 RecordPtr ParseResponse(int op, std::string_view body);
+// The same, in the same single walk telling whether the body was a whole
+// number of tags: whole is false when a tag ran past the end.
+RecordPtr ParseResponse(int op, std::string_view body, bool& whole);
 
 // A text value longer than its record field holds: ParseResponse keeps its
 // first `kept` bytes of `length`. row counts list rows from 1; 0 is the

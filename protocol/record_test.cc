@@ -811,13 +811,51 @@ TEST(Record, TagRunningPastTheEndStopsTheWalk) {
     // trips the sanitizers.
     const std::string joined = good + t.tail;
     std::vector<char> exact(joined.begin(), joined.end());
-    RecordPtr holder;
-    auto* r = Parsed<LoginRecord>(OP_LOGIN, holder, std::string_view(exact.data(), exact.size()));
+    bool whole = true;
+    RecordPtr holder = ParseResponse(OP_LOGIN, std::string_view(exact.data(), exact.size()), whole);
+    EXPECT_FALSE(whole);
+    auto* r = RecordAs<LoginRecord>(OP_LOGIN, holder.get());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->nResult, 1);
     EXPECT_STREQ(r->szSessionId, "S1");
     EXPECT_STREQ(r->szAppUid, "");
     EXPECT_EQ(r->nEntryId, 0);
+  }
+}
+
+// Room for the rows is guessed from the first row's size when the second one
+// starts; rows much longer or shorter than the first must come out whole all
+// the same, each with its own start values.
+TEST(Record, RowsOfUnevenSize) {
+  const std::string longText(200, 'm');
+  const struct {
+    const char* what;
+    std::vector<std::string> messages;  // one row per message
+  } cases[] = {
+      {"short first row, long rows after it", {"a", longText, longText, longText, longText}},
+      {"long first row, short rows after it", {longText, "b", "c", "d", "e", "f", "g", "h"}},
+      {"one row", {"only"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string body = Tag(TAG_RESULT, "0");
+    for (std::size_t i = 0; i < c.messages.size(); ++i) {
+      body += Tag(TAG_SEND_SMS_ID, std::to_string(i + 1));
+      body += Tag(TAG_MESSAGE, c.messages[i]);
+      if (i % 2) body += Tag(TAG_SMS_SEND_RESULT, "1");
+    }
+    bool whole = false;
+    RecordPtr holder = ParseResponse(OP_CLICKTOSMS_SENDSMS_PAGE_LIST, body, whole);
+    EXPECT_TRUE(whole);
+    auto* r = RecordAs<SendSmsPageListRecord>(OP_CLICKTOSMS_SENDSMS_PAGE_LIST, holder.get());
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->rows.size(), c.messages.size());
+    for (std::size_t i = 0; i < c.messages.size(); ++i) {
+      EXPECT_EQ(r->rows[i].nSendSmsId, static_cast<int>(i + 1));
+      EXPECT_EQ(r->rows[i].szMessage, c.messages[i]);
+      EXPECT_STREQ(r->rows[i].szSendTime, "");
+      EXPECT_EQ(r->rows[i].nSmsSendResult, i % 2 ? 1 : 0);
+    }
   }
 }
 

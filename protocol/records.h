@@ -26,6 +26,8 @@
 // one thread owns a record at a time (see record.h for who frees which).
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "protocol/codes.h"
@@ -732,9 +734,27 @@
   char name2[4] = "";
 #define ZAV_MEMBERS(FIELDS) FIELDS(ZAV_MEMBER_I, ZAV_MEMBER_F, ZAV_MEMBER_T, ZAV_MEMBER_Z)
 
-#define ZAV_DECLARE_ROW(Row, FIELDS) \
-  struct Row {                       \
-    ZAV_MEMBERS(FIELDS)              \
+// Rows are made by the thousand while a list is parsed: a row sets only its
+// start values (each text's start text and its terminating zero) and leaves
+// the rest of its text buffers unwritten. Every reader stops at the zero.
+#define ZAV_ROW_MEMBER_I(name, tag, start) int name;
+#define ZAV_ROW_MEMBER_F(name, tag) int name;
+#define ZAV_ROW_MEMBER_T(name, width, tag, start) char name[width];
+#define ZAV_ROW_MEMBER_Z(name1, name2, tag) \
+  char name1[4];                            \
+  char name2[4];
+#define ZAV_ROW_START_I(name, tag, start) name = start;
+#define ZAV_ROW_START_F(name, tag) name = 0;
+#define ZAV_ROW_START_T(name, width, tag, start) ::vonaril::SetStartText(name, start);
+#define ZAV_ROW_START_Z(name1, name2, tag) \
+  name1[0] = '\0';                         \
+  name2[0] = '\0';
+
+#define ZAV_DECLARE_ROW(Row, FIELDS)                                                            \
+  struct Row {                                                                                  \
+    Row(){FIELDS(ZAV_ROW_START_I, ZAV_ROW_START_F, ZAV_ROW_START_T,                             \
+                 ZAV_ROW_START_Z)} FIELDS(ZAV_ROW_MEMBER_I, ZAV_ROW_MEMBER_F, ZAV_ROW_MEMBER_T, \
+                                          ZAV_ROW_MEMBER_Z)                                     \
   };
 #define ZAV_DECLARE_RECORD(Type, FIELDS) \
   struct Type {                          \
@@ -748,6 +768,13 @@
   };
 
 namespace vonaril {
+
+// Copies a start text with its terminating zero into a text field.
+template <std::size_t Width, std::size_t N>
+inline void SetStartText(char (&field)[Width], const char (&start)[N]) {
+  static_assert(N <= Width, "start text wider than its field");
+  std::memcpy(field, start, N);
+}
 
 ZAV_RECORD_ROWS(ZAV_DECLARE_ROW)
 ZAV_RECORD_TYPES(ZAV_DECLARE_RECORD, ZAV_DECLARE_LIST)
@@ -769,5 +796,13 @@ using RecordFor = typename RecordTypeFor<Op>::type;
 }  // namespace vonaril
 
 #undef ZAV_DECLARE_ROW
+#undef ZAV_ROW_MEMBER_I
+#undef ZAV_ROW_MEMBER_F
+#undef ZAV_ROW_MEMBER_T
+#undef ZAV_ROW_MEMBER_Z
+#undef ZAV_ROW_START_I
+#undef ZAV_ROW_START_F
+#undef ZAV_ROW_START_T
+#undef ZAV_ROW_START_Z
 #undef ZAV_DECLARE_RECORD
 #undef ZAV_DECLARE_LIST

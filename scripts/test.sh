@@ -24,24 +24,40 @@ done
 echo "=== fuzz"
 bash scripts/build.sh fuzz fuzz_targets
 shopt -s nullglob
-for target in build/fuzz/fuzz/*_fuzz; do
+# Every target runs for FUZZ_SECONDS; as many run side by side as there are
+# cores, each writing its report to a file shown when it ends.
+fuzzlog=$(mktemp -d)
+trap 'rm -rf "$fuzzlog"' EXIT
+fuzz_one() {
+  local target=$1 name corpus seeds=() options=()
   name=$(basename "$target")
   corpus=build/fuzz/corpus/$name
   mkdir -p "$corpus"
-  seeds=()
   [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
   # fuzz/<target>.options: further libFuzzer flags of the target (one line).
-  options=()
   [ -f "fuzz/$name.options" ] && read -r -a options <"fuzz/$name.options"
-  echo "--- $name ${options[*]}"
+  local rc=0
   "$target" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "${options[@]}" "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
+    -print_final_stats=1 "${options[@]}" "$corpus" "${seeds[@]}" >"$fuzzlog/$name.log" 2>&1 ||
+    rc=$?
+  echo "$rc" >"$fuzzlog/$name.rc"
+}
+names=()
+for target in build/fuzz/fuzz/*_fuzz; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fuzz_one "$target" &
+  names+=("$(basename "$target")")
 done
+wait
+failed=
+for name in "${names[@]}"; do
+  echo "--- $name"
+  tail -n 12 "$fuzzlog/$name.log"
+  # A target that left no status did not run to its end.
+  [ "$(cat "$fuzzlog/$name.rc" 2>/dev/null)" = 0 ] || { echo "fuzz target $name failed"; failed=1; }
+done
+[ -z "$failed" ] || exit 1
 
 echo "=== benchmarks"
-for bench in build/release/bench/*_bench; do
-  echo "--- $(basename "$bench")"
-  "$bench" --benchmark_min_time=0.2
-done
+bash scripts/bench.sh build/release
 echo "=== all checks passed"

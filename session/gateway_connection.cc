@@ -79,7 +79,34 @@ int CGatewayConnection::Run(int* detail) {
 
 bool CGatewayConnection::Send(std::string_view packet) {
   if (!running_.load()) return false;
-  return sendQueue_.Push(packet, std::chrono::milliseconds(0)) == CPacketQueue::PushResult::kPushed;
+  ++unsent_;
+  if (sendQueue_.Push(packet, std::chrono::milliseconds(0)) == CPacketQueue::PushResult::kPushed)
+    return true;
+  --unsent_;
+  return false;
+}
+
+bool CGatewayConnection::AnswerHeartbeat() {
+  {
+    std::unique_lock<std::mutex> lock(writeMu_, std::try_to_lock);
+    if (lock.owns_lock() && unsent_.load() == 0) {
+      const ssize_t n =
+          ::send(socket_.fd(), kHeartbeatAnswer, kHeaderLen, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n == kHeaderLen) return true;
+      if (n > 0) {
+        // The socket had room for part of it: the rest must follow before
+        // anything else. A failure shows in the sender and the receiver.
+        socket_.SendAll(kHeartbeatAnswer + n, kHeaderLen - static_cast<int>(n));
+        return true;
+      }
+      // Nothing written (no room, or an error the sender will meet): queued.
+    }
+  }
+  ++unsent_;
+  const CPacketQueue::PushResult r =
+      sendQueue_.Push(std::string_view(kHeartbeatAnswer, kHeaderLen), limits_.sendStuck);
+  if (r != CPacketQueue::PushResult::kPushed) --unsent_;
+  return r != CPacketQueue::PushResult::kFull;
 }
 
 bool CGatewayConnection::SendStuck() const {
@@ -117,7 +144,12 @@ void CGatewayConnection::SenderLoop() {
   while (running_.load()) {
     std::optional<std::string> p = sendQueue_.Pop();
     if (!p) continue;
-    int rc = socket_.SendAll(p->data(), static_cast<int>(p->size()));
+    int rc = 0;
+    {
+      std::lock_guard<std::mutex> lock(writeMu_);
+      rc = socket_.SendAll(p->data(), static_cast<int>(p->size()));
+      --unsent_;
+    }
     if (rc != 0) {
       if (running_.load()) FailAfterQueued(false, rc);
       break;
@@ -147,9 +179,7 @@ void CGatewayConnection::ReceiverLoop() {
       break;
     }
     std::string_view packet(buf, static_cast<std::size_t>(kHeaderLen + body));
-    if (std::memcmp(buf, kHeartbeatHeader, kHeaderLen) == 0 &&
-        sendQueue_.Push(std::string_view(kHeartbeatAnswer, kHeaderLen), limits_.sendStuck) ==
-            CPacketQueue::PushResult::kFull) {
+    if (std::memcmp(buf, kHeartbeatHeader, kHeaderLen) == 0 && !AnswerHeartbeat()) {
       // The gateway has not taken what we sent for sendStuck: broken.
       if (running_.load()) {
         exitCode = kExitReceiverFailed;

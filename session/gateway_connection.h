@@ -9,8 +9,11 @@
 // Sender: pops the send queue and writes each packet whole. Receiver: reads a
 // 10-byte header and the body its length field declares (a field that is not
 // a positive number: no body), answers the heartbeat header "0030000007" at
-// once with "0030000000" through the send queue, tells the owner, and pushes
-// the packet onto the dispatch queue. Dispatcher: pops the dispatch queue and
+// once with "0030000000", tells the owner, and pushes the packet onto the
+// dispatch queue. The answer goes straight to the socket when nothing waits to
+// be sent and the sender is not writing (the socket takes it at once or not at
+// all); otherwise it is queued behind what waits, so packets never overtake
+// one another. Dispatcher: pops the dispatch queue and
 // hands each packet to the owner while the connection runs.
 //
 // Bounds (QueueLimits): the dispatch queue holds at most dispatchBytes; while
@@ -41,6 +44,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -152,12 +156,19 @@ class CGatewayConnection {
   // A worker's failure: the first one is reported by the dispatcher once it
   // has dispatched what was queued before it.
   void FailAfterQueued(bool readSide, int detail);
+  // The receiver's heartbeat answer; false when the send queue stayed full.
+  bool AnswerHeartbeat();
 
   IConnectionOwner& owner_;
   const unsigned generation_;
   const QueueLimits limits_;
   plat::net::TcpSocket socket_;
   CPacketQueue sendQueue_;
+  // Held by whoever writes to the socket: the sender for each packet, the
+  // receiver for a heartbeat answer it writes itself (only ever tried).
+  std::mutex writeMu_;
+  // Packets pushed onto the send queue and not yet written by the sender.
+  std::atomic<int> unsent_{0};
   CPacketQueue dispatchQueue_;
   CPacketParser parser_;
   std::atomic<bool> running_{false};
