@@ -61,6 +61,27 @@ enum class WakeReason { kDone, kReady, kTimeout };
 WakeReason WaitPumpingOrReady(int fd, short events, const std::function<bool()>& done,
                               std::chrono::milliseconds timeout = kInfinite);
 
+// For a thread whose own event loop sleeps on file descriptors (a GUI
+// toolkit's loop) rather than in the waits above. While a QueueWatch lives,
+// its descriptor becomes readable whenever anything is posted to the thread's
+// queue (also when messages were already waiting at its start). The loop then
+// calls Drain() first and serves the queue with PeekMessageA/DispatchMessageA
+// until it is empty; a post after Drain() makes the descriptor readable again.
+// Made and ended on the watching thread; the descriptor belongs to the queue
+// (fd() is -1 when none could be made).
+class QueueWatch {
+ public:
+  QueueWatch();
+  ~QueueWatch();
+  QueueWatch(const QueueWatch&) = delete;
+  QueueWatch& operator=(const QueueWatch&) = delete;
+  int fd() const { return fd_; }
+  void Drain() const;
+
+ private:
+  int fd_ = -1;
+};
+
 // Runs fn on the thread of the STA `threadId` and waits for it (pumping, as
 // WaitPumping). From that thread itself fn runs directly. RPC_E_DISCONNECTED
 // when that thread has no live STA, or it ends before fn ran.

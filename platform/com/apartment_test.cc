@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/com/message.h"
 
@@ -184,6 +185,52 @@ TEST(WaitPumpingOrReadyTest, SleepsUntilAPostOrTheDescriptorWakesIt) {
     close(fds[1]);
     EXPECT_EQ(WaitPumpingOrReady(fds[0], POLLIN, never), WakeReason::kReady);
     close(fds[0]);
+    CoUninitialize();
+  }).join();
+}
+
+TEST(QueueWatchTest, DescriptorWakesAnOwnLoopThatServesTheQueue) {
+  std::thread([] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const DWORD me = GetCurrentThreadId();
+    // A message posted before the watch starts is announced at once.
+    PostThreadMessageA(me, WM_USER, 7, 0);
+    QueueWatch watch;
+    ASSERT_GE(watch.fd(), 0);
+    auto readable = [&](int ms) {
+      pollfd p{watch.fd(), POLLIN, 0};
+      return ::poll(&p, 1, ms) == 1;
+    };
+    // Serves the queue the way a toolkit loop does on readiness.
+    auto serve = [&] {
+      watch.Drain();
+      std::vector<UINT> seen;
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        seen.push_back(m.message);
+        DispatchMessageA(&m);
+      }
+      return seen;
+    };
+    ASSERT_TRUE(readable(5000));
+    EXPECT_EQ(serve(), std::vector<UINT>{WM_USER});
+    EXPECT_FALSE(readable(0));
+
+    // A call from another thread waits until this loop serves it.
+    std::atomic<int> served{0};
+    std::thread caller([&] {
+      EXPECT_EQ(RunInApartment(me, [&] {
+                  ++served;
+                  return S_OK;
+                }),
+                S_OK);
+    });
+    while (served.load() == 0) {
+      ASSERT_TRUE(readable(5000));
+      serve();
+    }
+    caller.join();
+    EXPECT_EQ(served.load(), 1);
     CoUninitialize();
   }).join();
 }

@@ -1,5 +1,6 @@
 // The Windows-shaped entry points of apartments, messages and the global
 // interface table: each goes to the process's runtime (runtime.h).
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -52,6 +53,15 @@ bool WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds ti
 WakeReason WaitPumpingOrReady(int fd, short events, const std::function<bool()>& done,
                               std::chrono::milliseconds timeout) {
   return Rt().WaitOrReady(fd, events, done, timeout);
+}
+
+QueueWatch::QueueWatch() : fd_(Rt().BeginQueueWatch()) {}
+QueueWatch::~QueueWatch() {
+  if (fd_ >= 0) Rt().EndQueueWatch();
+}
+void QueueWatch::Drain() const {
+  eventfd_t v;
+  if (fd_ >= 0) ::eventfd_read(fd_, &v);
 }
 
 HRESULT RunInApartment(DWORD threadId, const std::function<HRESULT()>& fn) {

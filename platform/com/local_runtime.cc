@@ -617,6 +617,23 @@ class Local final : public Runtime {
     }
   }
 
+  // The watch counts as a poller for as long as it lives, so that every
+  // post writes the queue's eventfd.
+  int BeginQueueWatch() override {
+    Queue& q = T().EnsureQueue();
+    std::lock_guard lock(q.mu);
+    if (q.wakeFd < 0) q.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (q.wakeFd < 0) return -1;
+    ++q.pollers;
+    if (!q.msgs.empty() || q.quit) ::eventfd_write(q.wakeFd, 1);
+    return q.wakeFd;
+  }
+  void EndQueueWatch() override {
+    Queue& q = T().EnsureQueue();
+    std::lock_guard lock(q.mu);
+    if (q.pollers > 0) --q.pollers;
+  }
+
   HRESULT RunIn(DWORD tid, const std::function<HRESULT()>& fn) override {
     ThreadState& t = T();
     if (tid == SelfTid() && t.kind == ApartmentKind::kSingleThreaded) return fn();

@@ -37,6 +37,8 @@ class Runtime {
   virtual WakeReason WaitOrReady(int fd, short events, const std::function<bool()>& done,
                                  std::chrono::milliseconds t) = 0;
   virtual HRESULT RunIn(DWORD tid, const std::function<HRESULT()>& fn) = 0;
+  virtual int BeginQueueWatch() = 0;
+  virtual void EndQueueWatch() = 0;
 
   virtual HRESULT GitRegister(IUnknown* unk, REFIID riid, DWORD* cookie) = 0;
   virtual HRESULT GitRevoke(DWORD cookie) = 0;
