@@ -1,0 +1,36 @@
+#include "hosts/deskphone/notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QTime>
+#include <QVariantMap>
+
+namespace deskphone {
+
+namespace {
+constexpr char kService[] = "org.freedesktop.Notifications";
+constexpr char kPath[] = "/org/freedesktop/Notifications";
+constexpr int kTimeoutMs = 10000;
+}  // namespace
+
+Notifier::Notifier(QLabel* banner, QObject* parent) : QObject(parent), banner_(banner) {}
+
+bool Notifier::Notify(const QString& title, const QString& body) {
+  if (useDesktop_) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService)) {
+      QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
+      m << QStringLiteral("deskphone") << quint32(0) << QStringLiteral("call-start") << title
+        << body << QStringList() << QVariantMap() << qint32(kTimeoutMs);
+      QDBusReply<quint32> reply = bus.call(m, QDBus::Block, 2000);
+      if (reply.isValid()) return true;
+    }
+  }
+  banner_->setText(QTime::currentTime().toString("HH:mm:ss ") + title + " — " + body);
+  banner_->show();
+  return false;
+}
+
+}  // namespace deskphone

@@ -1,0 +1,29 @@
+// Tells the person about an incoming call, a voice-box arrival or a received
+// SMS: a desktop notification through the freedesktop notification service
+// when one runs on the session bus, a banner at the top of the window
+// otherwise (or when the service refuses the notice).
+#pragma once
+
+#include <QLabel>
+#include <QObject>
+#include <QString>
+
+namespace deskphone {
+
+class Notifier : public QObject {
+  Q_OBJECT
+ public:
+  // banner: the window's banner label, shown and filled for the fallback.
+  Notifier(QLabel* banner, QObject* parent = nullptr);
+  // False when the desktop service is not asked (tests, a setting).
+  void SetUseDesktop(bool use) { useDesktop_ = use; }
+  // Returns true when the desktop service took the notice.
+  bool Notify(const QString& title, const QString& body);
+  QString LastBanner() const { return banner_->text(); }
+
+ private:
+  QLabel* banner_;
+  bool useDesktop_ = true;
+};
+
+}  // namespace deskphone
