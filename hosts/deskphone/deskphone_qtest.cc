@@ -3,8 +3,8 @@
 // ProgID, exactly as the program does; the tests press the window's buttons
 // and read what the window shows.
 #include <QAbstractButton>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -22,6 +22,7 @@
 #include "hosts/deskphone/phone_object.h"
 #include "hosts/deskphone/queue_bridge.h"
 #include "hosts/deskphone/script_runner.h"
+#include "platform/base/codepage.h"
 #include "platform/com/com.h"
 #include "platform/com/module.h"
 #include "protocol/codes.h"
@@ -131,25 +132,30 @@ void DeskphoneTest::init() {
     sim::GatewayPhone p;
     p.position = position;
     p.phone = number;
-    p.name = position == 11 ? "본사" : "휴대폰";
+    p.name = plat::Utf8ToAnsi(position == 11 ? "본사" : "휴대폰");  // as the gateway sends it
     p.price_code = 2;
     p.sms_cnt = 30;
     peer_->AddPhone(kUser, p);
   }
+  // A gateway made silent talks again on the next connection.
+  peer_->SetObserver([peer = peer_.get()](const sim::PeerTraffic& t) {
+    if (t.kind == sim::PeerTraffic::kOpened && t.connection >= 2)
+      peer->SetSilence(sim::Silence::kNone);
+  });
   QVERIFY(peer_->Start());
   QFile ini(dir_.filePath("exe/Vonaril.ini"));
   QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ini.write(QStringLiteral("[SERVICE]\r\nServiceHost=%1\r\nFallbackGateway=%2\r\n"
-                           "ClientLoginCAFile=%3\r\nConnectTimeoutMs=2000\r\nLookupTimeoutMs=2000\r\n")
-                .arg(QString::fromStdString(address),
-                     QString::fromStdString(sim::PerProcessLoopback(4)),
-                     QString::fromStdString(peer_->CaFile()))
-                .toUtf8());
+  ini.write(
+      QStringLiteral("[SERVICE]\r\nServiceHost=%1\r\nFallbackGateway=%2\r\n"
+                     "ClientLoginCAFile=%3\r\nConnectTimeoutMs=2000\r\nLookupTimeoutMs=2000\r\n")
+          .arg(QString::fromStdString(address), QString::fromStdString(sim::PerProcessLoopback(4)),
+               QString::fromStdString(peer_->CaFile()))
+          .toUtf8());
   ini.close();
 
   QFile::remove(dir_.filePath("config/deskphone.ini"));
-  settings_ = std::make_unique<QSettings>(dir_.filePath("config/deskphone.ini"),
-                                          QSettings::IniFormat);
+  settings_ =
+      std::make_unique<QSettings>(dir_.filePath("config/deskphone.ini"), QSettings::IniFormat);
   settings_->setValue("notify/desktop", false);  // the banner is what the test reads
   settings_->setValue("voice/saveFolder", dir_.filePath("voice"));
   settings_->setValue("voice/playback", "save");
@@ -221,8 +227,8 @@ void DeskphoneTest::signInShowsLinesAndRemembersNoPassword() {
 void DeskphoneTest::dialledCallReachesTheGatewayAndIncomingCallIsAnnounced() {
   SignInAndUseLine();
   // Typed on the dial pad, as a person would.
-  for (const char* key : {"key0", "key2", "key1", "key2", "key3", "key4", "key5", "key6", "key7",
-                          "key8"})
+  for (const char* key :
+       {"key0", "key2", "key1", "key2", "key3", "key4", "key5", "key6", "key7", "key8"})
     Click(key);
   QCOMPARE(Find<QLineEdit>("dialNumber")->text(), QString("0212345678"));
   Click("callButton");
@@ -311,11 +317,8 @@ void DeskphoneTest::configurationChangeIsWrittenBack() {
 }
 
 void DeskphoneTest::lostConnectionIsShownAndRelogged() {
-  // The gateway falls silent; the connection made next finds it talking.
-  peer_->SetObserver([peer = peer_.get()](const sim::PeerTraffic& t) {
-    if (t.kind == sim::PeerTraffic::kOpened && t.connection == 2)
-      peer->SetSilence(sim::Silence::kNone);
-  });
+  // The gateway falls silent; the connection made next finds it talking
+  // (the observer set in init()).
   SignInAndUseLine(true);
   QTRY_VERIFY_WITH_TIMEOUT(Label("loginState").contains("(100, 0)"), kWaitMs);
   peer_->SetSilence(sim::Silence::kAll);
@@ -324,7 +327,8 @@ void DeskphoneTest::lostConnectionIsShownAndRelogged() {
   QTRY_VERIFY_WITH_TIMEOUT((sawRelogging |= window_->linkState() == LinkState::kRelogging,
                             Label("loginState").contains("(100, 1)")),
                            60000);
-  QVERIFY(sawRelogging || Find<QPlainTextEdit>("eventLog")->toPlainText().contains("nLoginState=-91"));
+  QVERIFY(sawRelogging ||
+          Find<QPlainTextEdit>("eventLog")->toPlainText().contains("nLoginState=-91"));
   QVERIFY(Label("loginState").contains("재로그인됨"));
   // The line works again without choosing it anew.
   Find<QLineEdit>("dialNumber")->setText("02-1234-5678");

@@ -171,17 +171,22 @@ MainWindow::MainWindow(PhoneObject* phone, QSettings* settings, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 QStringList MainWindow::PageNames() {
-  return {"login",    "call",     "calllog", "sms",    "sms-sent", "sms-recv",
+  return {"login",        "call",     "calllog",  "sms",    "sms-sent", "sms-recv",
           "sms-reserved", "voicebox", "voicemsg", "config", "events"};
 }
 
 bool MainWindow::OpenPage(const QString& name) {
   const QHash<QString, std::pair<int, const char*>> pages = {
-      {"login", {0, nullptr}},         {"call", {1, nullptr}},
-      {"calllog", {2, nullptr}},       {"sms", {3, nullptr}},
-      {"sms-sent", {4, "smsSentRefresh"}}, {"sms-recv", {4, "smsRecvRefresh"}},
-      {"sms-reserved", {4, "smsReservedRefresh"}}, {"voicebox", {5, "vboxRefresh"}},
-      {"voicemsg", {6, "vmRefresh"}},  {"config", {7, "configRefresh"}},
+      {"login", {0, nullptr}},
+      {"call", {1, nullptr}},
+      {"calllog", {2, nullptr}},
+      {"sms", {3, nullptr}},
+      {"sms-sent", {4, "smsSentRefresh"}},
+      {"sms-recv", {4, "smsRecvRefresh"}},
+      {"sms-reserved", {4, "smsReservedRefresh"}},
+      {"voicebox", {5, "vboxRefresh"}},
+      {"voicemsg", {6, "vmRefresh"}},
+      {"config", {7, "configRefresh"}},
       {"events", {8, nullptr}}};
   auto it = pages.find(name);
   if (it == pages.end()) return false;
@@ -202,8 +207,9 @@ QString MainWindow::SaveFolder() const {
 }
 
 void MainWindow::Report(const QString& what, const Codes& c) {
-  resultLabel_->setText(c.ok() ? what + ": 요청함"
-                               : QStringLiteral("%1: 오류 %2 (%3)").arg(what).arg(c.err).arg(c.detail));
+  resultLabel_->setText(
+      c.ok() ? what + ": 요청함"
+             : QStringLiteral("%1: 오류 %2 (%3)").arg(what).arg(c.err).arg(c.detail));
 }
 
 // ---- pages ---------------------------------------------------------------
@@ -219,7 +225,9 @@ QWidget* MainWindow::BuildLoginPage() {
   userId_ = Edit("userId");
   userPassword_ = Edit("userPassword");
   userPassword_->setEchoMode(QLineEdit::Password);
-  idType_ = Combo("idType", {{"일반 아이디 (1)", 1}, {"전화번호 (2)", 2}, {"통합 아이디 (0)", 0},
+  idType_ = Combo("idType", {{"일반 아이디 (1)", 1},
+                             {"전화번호 (2)", 2},
+                             {"통합 아이디 (0)", 0},
                              {"기업 아이디 (3)", 3}});
   connectOpt_ = Combo("connectOption", {{"기본 포트 (11)", 11}, {"포트 분산 (12)", 12}});
   autoRelogin_ = new QCheckBox("연결이 끊기면 자동으로 재로그인");
@@ -289,10 +297,10 @@ QWidget* MainWindow::BuildLoginPage() {
     }
     SetLoginState(100, 0);
     for (const QVariantMap& r : e.rows) {
-      auto* item = new QListWidgetItem(QStringLiteral("%1  %2  (%3)")
-                                           .arg(r["szPhone"].toString(),
-                                                r["szPhoneName"].toString(),
-                                                r["szPriceCode"].toString()));
+      auto* item =
+          new QListWidgetItem(QStringLiteral("%1  %2  (%3)")
+                                  .arg(r["szPhone"].toString(), r["szPhoneName"].toString(),
+                                       r["szPriceCode"].toString()));
       item->setData(Qt::UserRole, r["szPhone"].toString());
       phoneList_->addItem(item);
     }
@@ -419,9 +427,9 @@ QWidget* MainWindow::BuildCallPage() {
 
   auto result = [this](const QString& what) {
     return [this, what](const PhoneEvent& e) {
-      callStatus_->setText(e.Int("nResult") == 0 ? what + ": 성공"
-                                                 : what + QStringLiteral(": 실패 (%1)")
-                                                              .arg(e.Int("nResult")));
+      callStatus_->setText(e.Int("nResult") == 0
+                               ? what + ": 성공"
+                               : what + QStringLiteral(": 실패 (%1)").arg(e.Int("nResult")));
     };
   };
   handlers_["EventCallStart"] = result("전화 걸기");
@@ -434,8 +442,8 @@ QWidget* MainWindow::BuildCallPage() {
                              .arg(e.Int("nCallReport")));
   };
   handlers_["EventCallRecvNoti"] = [this](const PhoneEvent& e) {
-    notifier_->Notify("전화가 왔습니다", e.Text("bstrCallerPhone") + " → " +
-                                             e.Text("bstrCalleePhone"));
+    notifier_->Notify("전화가 왔습니다",
+                      e.Text("bstrCallerPhone") + " → " + e.Text("bstrCalleePhone"));
     AddCallLogRow(e.Text("bstrCallTime"), "수신 중", e.Text("bstrCallerPhone"),
                   e.Text("bstrCalleePhone"), QString());
   };
@@ -467,9 +475,8 @@ QWidget* MainWindow::BuildCallLogPage() {
   return page;
 }
 
-void MainWindow::AddCallLogRow(const QString& time, const QString& direction,
-                               const QString& caller, const QString& callee,
-                               const QString& result) {
+void MainWindow::AddCallLogRow(const QString& time, const QString& direction, const QString& caller,
+                               const QString& callee, const QString& result) {
   callLog_->insertRow(0);
   const QString cells[] = {ShowTime(time), direction, caller, callee, result};
   for (int c = 0; c < 5; ++c) callLog_->setItem(0, c, new QTableWidgetItem(cells[c]));
@@ -560,19 +567,19 @@ QWidget* MainWindow::BuildSmsPage() {
 
   auto limits = [this](const PhoneEvent& e) {
     if (!e.argNames.contains("nLimitCntPerMonth")) return;
-    smsLimits_->setText(QStringLiteral("발송 한도: 이번 달 %1건 보냄 · 월 %2건 · 하루 %3건 · 한 번에 %4건")
-                            .arg(e.Int("nSentCntThisMonth"))
-                            .arg(e.Int("nLimitCntPerMonth"))
-                            .arg(e.Int("nLimitCntPerDay"))
-                            .arg(e.Int("nLimitCntPer1Time")));
+    smsLimits_->setText(
+        QStringLiteral("발송 한도: 이번 달 %1건 보냄 · 월 %2건 · 하루 %3건 · 한 번에 %4건")
+            .arg(e.Int("nSentCntThisMonth"))
+            .arg(e.Int("nLimitCntPerMonth"))
+            .arg(e.Int("nLimitCntPerDay"))
+            .arg(e.Int("nLimitCntPer1Time")));
   };
   handlers_["EventSMSLimitSendCntGetInfo"] = limits;
   handlers_["EventSMSSend"] = [this, limits](const PhoneEvent& e) {
     limits(e);
     if (e.Int("nResult") == 0)
-      resultLabel_->setText(QStringLiteral("문자 보냄: %1 / %2건")
-                                .arg(e.Int("nSentSMSCnt"))
-                                .arg(e.Int("nSMSCnt")));
+      resultLabel_->setText(
+          QStringLiteral("문자 보냄: %1 / %2건").arg(e.Int("nSentSMSCnt")).arg(e.Int("nSMSCnt")));
     else
       resultLabel_->setText(QStringLiteral("문자 실패: %1 / %2 %3")
                                 .arg(e.Int("nResult"))
@@ -610,15 +617,19 @@ void MainWindow::UpdateSmsCounter() {
 }
 
 QWidget* MainWindow::BuildSmsBoxPage() {
-  boxes_[0] = {"SMS_SendBox_List", "SMS_SendBox_Delete_ClearAll", "SMS_SendBox_Delete_Add",
-               "SMS_SendBox_Delete", "EventSMSSendBoxList",
+  boxes_[0] = {"SMS_SendBox_List",
+               "SMS_SendBox_Delete_ClearAll",
+               "SMS_SendBox_Delete_Add",
+               "SMS_SendBox_Delete",
+               "EventSMSSendBoxList",
                {"nSMSID", "szSendTime", "szCalleePhone", "szSMSMsg", "szSendResult"}};
-  boxes_[1] = {"SMS_RecvBox_List", "SMS_RecvBox_Delete_ClearAll", "SMS_RecvBox_Delete_Add",
-               "SMS_RecvBox_Delete", "EventSMSRecvBoxList",
-               {"nSMSID", "szRecvTime", "szReplyPhone", "szSMSMsg"}};
-  boxes_[2] = {"SMS_ReserveBox_List", "SMS_ReserveBox_Delete_ClearAll",
-               "SMS_ReserveBox_Delete_Add", "SMS_ReserveBox_Delete", "EventSMSReserveBoxList",
-               {"nSMSID", "szReserveTime", "szCalleePhone", "szSMSMsg"}};
+  boxes_[1] = {"SMS_RecvBox_List",       "SMS_RecvBox_Delete_ClearAll",
+               "SMS_RecvBox_Delete_Add", "SMS_RecvBox_Delete",
+               "EventSMSRecvBoxList",    {"nSMSID", "szRecvTime", "szReplyPhone", "szSMSMsg"}};
+  boxes_[2] = {
+      "SMS_ReserveBox_List",       "SMS_ReserveBox_Delete_ClearAll",
+      "SMS_ReserveBox_Delete_Add", "SMS_ReserveBox_Delete",
+      "EventSMSReserveBoxList",    {"nSMSID", "szReserveTime", "szCalleePhone", "szSMSMsg"}};
   const QStringList headers[] = {{"번호", "보낸 시간", "받는 사람", "내용", "결과"},
                                  {"번호", "받은 시간", "보낸 사람", "내용"},
                                  {"번호", "예약 시간", "받는 사람", "내용"}};
@@ -673,15 +684,18 @@ QWidget* MainWindow::BuildSmsBoxPage() {
       SmsBox& x = boxes_[b];
       x.total = e.Int("nItemTotalCnt");
       const int pages = std::max(1, (x.total + kBoxPageSize - 1) / kBoxPageSize);
-      x.pageLabel->setText(QStringLiteral("%1 / %2쪽 · 모두 %3건").arg(x.page).arg(pages).arg(x.total));
+      x.pageLabel->setText(
+          QStringLiteral("%1 / %2쪽 · 모두 %3건").arg(x.page).arg(pages).arg(x.total));
       FillTable(x.table, e.rows, x.columns);
     };
   }
-  for (const char* ev : {"EventSMSSendBoxDelete", "EventSMSRecvBoxDelete", "EventSMSReserveBoxDelete"})
+  for (const char* ev :
+       {"EventSMSSendBoxDelete", "EventSMSRecvBoxDelete", "EventSMSReserveBoxDelete"})
     handlers_[ev] = [this, ev](const PhoneEvent& e) {
       const int b = QString(ev).contains("Send") ? 0 : QString(ev).contains("Recv") ? 1 : 2;
-      resultLabel_->setText(e.Int("nResult") == 0 ? QStringLiteral("%1건 삭제함").arg(e.Int("nDataCnt"))
-                                                  : QStringLiteral("삭제 실패: %1").arg(e.Int("nResult")));
+      resultLabel_->setText(e.Int("nResult") == 0
+                                ? QStringLiteral("%1건 삭제함").arg(e.Int("nDataCnt"))
+                                : QStringLiteral("삭제 실패: %1").arg(e.Int("nResult")));
       for (const QVariantMap& r : e.rows)
         for (int i = boxes_[b].table->rowCount(); i-- > 0;)
           if (boxes_[b].table->item(i, 0)->text() == r["nSMSID"].toString())
@@ -727,16 +741,17 @@ QWidget* MainWindow::BuildVoiceBoxPage() {
   v->addLayout(row);
 
   connect(refresh, &QPushButton::clicked, this, [this] {
-    const QString since =
-        QDateTime::currentDateTime().addDays(-settings_->value("voice/days", 90).toInt())
-            .toString("yyyyMMdd") + "000000000";
+    const QString since = QDateTime::currentDateTime()
+                              .addDays(-settings_->value("voice/days", 90).toInt())
+                              .toString("yyyyMMdd") +
+                          "000000000";
     Report("음성함", phone_->Call("VBox_List", {since}));
   });
   auto fetch = [this](bool playIt) {
     const int r = vbox_->currentRow();
     if (r < 0) return;
     const QString time = vbox_->item(r, 0)->data(Qt::UserRole).toString();
-    const QString path = QDir(SaveFolder()).filePath("음성함-" + Digits(time).left(14) + ".wav");
+    const QString path = QDir(SaveFolder()).filePath("voicebox-" + Digits(time).left(14) + ".wav");
     const Codes c = phone_->Call("VBox_SaveFile", {time, path});
     if (!c.ok()) return Report("음성 받기", c);
     if (playIt)
@@ -822,8 +837,9 @@ QWidget* MainWindow::BuildVoiceMsgPage() {
   h->addWidget(list, 1);
 
   connect(preview, &QPushButton::clicked, this, [this] {
-    const QString path = QDir(SaveFolder()).filePath("미리듣기.wav");
-    Report("미리 듣기", phone_->Call("VoiceMsg_Prelisten_SaveFile", {vmText_->toPlainText(), path}));
+    const QString path = QDir(SaveFolder()).filePath("preview.wav");
+    Report("미리 듣기",
+           phone_->Call("VoiceMsg_Prelisten_SaveFile", {vmText_->toPlainText(), path}));
   });
   connect(send, &QPushButton::clicked, this, [this] {
     phone_->Call("VoiceMsg_Send_CalleePhone_ClearAll");
@@ -836,7 +852,8 @@ QWidget* MainWindow::BuildVoiceMsgPage() {
                                               vmText_->toPlainText(), 0, QString("")}));
   });
   connect(refresh, &QPushButton::clicked, this, [this] {
-    const QString since = QDateTime::currentDateTime().addDays(-90).toString("yyyyMMdd") + "000000000";
+    const QString since =
+        QDateTime::currentDateTime().addDays(-90).toString("yyyyMMdd") + "000000000";
     Report("음성 메시지 목록", phone_->Call("VoiceMsg_List", {since}));
   });
   connect(del, &QPushButton::clicked, this, [this] {
@@ -850,16 +867,14 @@ QWidget* MainWindow::BuildVoiceMsgPage() {
     if (e.Int("nResult") == 0)
       PlayOrSave(e.Text("bstrSaveFilePath"), "미리 듣기");
     else
-      resultLabel_->setText(QStringLiteral("미리 듣기 실패: %1 / %2")
-                                .arg(e.Int("nResult"))
-                                .arg(e.Int("nSubResult")));
+      resultLabel_->setText(
+          QStringLiteral("미리 듣기 실패: %1 / %2").arg(e.Int("nResult")).arg(e.Int("nSubResult")));
   };
   handlers_["EventVoiceMsgSendTTS"] = [this](const PhoneEvent& e) {
-    resultLabel_->setText(e.Int("nResult") == 0
-                              ? QStringLiteral("음성 메시지 보냄")
-                              : QStringLiteral("음성 메시지 실패: %1 / %2")
-                                    .arg(e.Int("nResult"))
-                                    .arg(e.Int("nSubResult")));
+    resultLabel_->setText(e.Int("nResult") == 0 ? QStringLiteral("음성 메시지 보냄")
+                                                : QStringLiteral("음성 메시지 실패: %1 / %2")
+                                                      .arg(e.Int("nResult"))
+                                                      .arg(e.Int("nSubResult")));
   };
   handlers_["EventVoiceMsgList"] = [this](const PhoneEvent& e) {
     FillTable(vmList_, e.rows, {"nVoiceMsgID", "nVoiceMsgType", "szTitle", "szSendTime", "bRead"});
@@ -879,7 +894,7 @@ QWidget* MainWindow::BuildConfigPage() {
   auto* page = new QWidget;
   auto* grid = new QGridLayout(page);
   const QList<QPair<QString, int>> actions = {{"착신 전환", 1}, {"음성함", 2}, {"문자로 알림", 11}};
-  const QList<QPair<QString, int>> ments = {{"기본", 2}, {"휴가", 3}, {"출장", 4},
+  const QList<QPair<QString, int>> ments = {{"기본", 2}, {"휴가", 3},  {"출장", 4},
                                             {"외근", 5}, {"회의", 13}, {"퇴근", 14}};
 
   auto* state = new QGroupBox("착신 상태");
@@ -900,14 +915,17 @@ QWidget* MainWindow::BuildConfigPage() {
 
   auto* more = new QGroupBox("통화 중 · 로그아웃 · 무응답");
   auto* mf = new QFormLayout(more);
-  cfBusy_ = Combo("configBusy", {{"착신 전환", 1}, {"음성함", 2}, {"통화 중 안내", 9}, {"문자로 알림", 11}});
-  cfOffline_ = Combo("configOffline", {{"안내 없음", 0}, {"착신 전환", 1}, {"음성함", 2}, {"문자로 알림", 11}});
+  cfBusy_ = Combo("configBusy",
+                  {{"착신 전환", 1}, {"음성함", 2}, {"통화 중 안내", 9}, {"문자로 알림", 11}});
+  cfOffline_ = Combo("configOffline",
+                     {{"안내 없음", 0}, {"착신 전환", 1}, {"음성함", 2}, {"문자로 알림", 11}});
   auto* busyApply = Button("통화 중 적용", "configBusyApply");
   auto* offlineApply = Button("로그아웃 시 적용", "configOfflineApply");
   cfNoAnswer_ = new QCheckBox("무응답 시 착신 전환");
   cfNoAnswer_->setObjectName("configNoAnswer");
   cfNoAnswerPhone_ = Edit("configNoAnswerPhone", "전환 번호");
-  cfNoAnswerSec_ = Combo("configNoAnswerSeconds", {{"1초", 1}, {"5초", 5}, {"10초", 10}, {"15초", 15}, {"20초", 20}});
+  cfNoAnswerSec_ = Combo("configNoAnswerSeconds",
+                         {{"1초", 1}, {"5초", 5}, {"10초", 10}, {"15초", 15}, {"20초", 20}});
   auto* noAnswerApply = Button("무응답 적용", "configNoAnswerApply");
   cfMissCall_ = new QCheckBox("부재중 전화를 문자로 알림");
   cfMissCall_->setObjectName("configMissCall");
@@ -950,8 +968,8 @@ QWidget* MainWindow::BuildConfigPage() {
 
   auto* ment = new QGroupBox("안내 멘트");
   auto* mentForm = new QFormLayout(ment);
-  const char* mentNames[] = {"수신 거부", "부재중 기본", "휴가", "출장", "외근",
-                             "회의", "퇴근", "로그아웃", "통화 중"};
+  const char* mentNames[] = {"수신 거부", "부재중 기본", "휴가",     "출장",   "외근",
+                             "회의",      "퇴근",        "로그아웃", "통화 중"};
   for (int i = 0; i < 9; ++i) {
     cfMents_[i] = Edit(("configMent" + std::to_string(i + 1)).c_str());
     cfMents_[i]->setObjectName(QStringLiteral("configMent%1").arg(i + 1));
@@ -985,8 +1003,9 @@ QWidget* MainWindow::BuildConfigPage() {
                                    cfMent_->currentData().toInt(), cfSmsForward_->text()}));
   });
   connect(busyApply, &QPushButton::clicked, this, [this] {
-    Report("통화 중", phone_->Call("CallConf_CallBusy", {cfBusy_->currentData().toInt(),
-                                                         cfForward_->text(), cfSmsForward_->text()}));
+    Report("통화 중",
+           phone_->Call("CallConf_CallBusy", {cfBusy_->currentData().toInt(), cfForward_->text(),
+                                              cfSmsForward_->text()}));
   });
   connect(offlineApply, &QPushButton::clicked, this, [this] {
     Report("로그아웃 상태",
@@ -1006,7 +1025,8 @@ QWidget* MainWindow::BuildConfigPage() {
           [this] { Report("차단 목록", phone_->Call("CallConf_Blocking_List")); });
   connect(blockAdd, &QPushButton::clicked, this, [this] {
     phone_->Call("CallConf_Blocking_ClearAll");
-    const Codes c = phone_->Call("CallConf_Blocking_Add", {cfBlockNumber_->text(), cfBlockMemo_->text()});
+    const Codes c =
+        phone_->Call("CallConf_Blocking_Add", {cfBlockNumber_->text(), cfBlockMemo_->text()});
     if (!c.ok()) return Report("차단", c);
     Report("차단", phone_->Call("CallConf_Blocking"));
   });
@@ -1028,7 +1048,9 @@ QWidget* MainWindow::BuildConfigPage() {
 
   handlers_["EventCallConfGetInfo"] = [this](const PhoneEvent& e) {
     if (e.Int("nResult") != 0) {
-      cfSummary_->setText(QStringLiteral("설정을 읽지 못함: %1 / %2").arg(e.Int("nResult")).arg(e.Int("nSubResult")));
+      cfSummary_->setText(QStringLiteral("설정을 읽지 못함: %1 / %2")
+                              .arg(e.Int("nResult"))
+                              .arg(e.Int("nSubResult")));
       return;
     }
     SelectData(cfState_, e.Int("nState"));
@@ -1037,13 +1059,15 @@ QWidget* MainWindow::BuildConfigPage() {
     SelectData(cfOffline_, e.Int("nOffline_CallAction"));
     SelectData(cfBusy_, e.Int("nCallBusy_CallAction"));
     cfNoAnswer_->setChecked(e.Int("bCallForwardNoAnswerOpt") != 0);
-    SelectData(cfNoAnswerSec_, e.Int("nCallForwardNoAnswerSecond") == 2 ? 1 : e.Int("nCallForwardNoAnswerSecond"));
+    SelectData(cfNoAnswerSec_,
+               e.Int("nCallForwardNoAnswerSecond") == 2 ? 1 : e.Int("nCallForwardNoAnswerSecond"));
     cfForward_->setText(e.Text("bstrCallForwardPhone"));
     cfNoAnswerPhone_->setText(e.Text("bstrCallForwardPhone"));
     cfMissCall_->setChecked(e.Int("bMissCallSMSOpt") != 0);
     cfSmsForward_->setText(e.Text("bstrSMSForwardPhone"));
     cfMissPhone_->setText(e.Text("bstrSMSForwardPhone"));
-    cfSummary_->setText(QStringLiteral("현재 설정: 상태 %1 · 부재중 %2 · 통화 중 %3 · 로그아웃 %4 · 무응답 %5 (%6초) · 전환 %7")
+    cfSummary_->setText(QStringLiteral("현재 설정: 상태 %1 · 부재중 %2 · 통화 중 %3 · 로그아웃 %4 "
+                                       "· 무응답 %5 (%6초) · 전환 %7")
                             .arg(cfState_->currentText())
                             .arg(e.Int("nState_Absence_CallAction"))
                             .arg(e.Int("nCallBusy_CallAction"))
@@ -1052,14 +1076,16 @@ QWidget* MainWindow::BuildConfigPage() {
                             .arg(e.Int("nCallForwardNoAnswerSecond"))
                             .arg(e.Text("bstrCallForwardPhone")));
   };
-  for (const char* ev : {"EventCallConfStateNormal", "EventCallConfStateReject", "EventCallConfStateAbsence",
-                         "EventCallConfOffline", "EventCallConfCallBusy", "EventCallConfCallForwardNoAnswer",
-                         "EventCallConfSMSForwardMissCall", "EventCallConfUserMentSet",
-                         "EventCallConfPermitCallRecvNoti"})
+  for (const char* ev :
+       {"EventCallConfStateNormal", "EventCallConfStateReject", "EventCallConfStateAbsence",
+        "EventCallConfOffline", "EventCallConfCallBusy", "EventCallConfCallForwardNoAnswer",
+        "EventCallConfSMSForwardMissCall", "EventCallConfUserMentSet",
+        "EventCallConfPermitCallRecvNoti"})
     handlers_[ev] = [this](const PhoneEvent& e) {
-      resultLabel_->setText(e.Int("nResult") == 0
-                                ? QStringLiteral("설정을 바꿨습니다")
-                                : QStringLiteral("설정 실패: %1 / %2").arg(e.Int("nResult")).arg(e.Int("nSubResult")));
+      resultLabel_->setText(e.Int("nResult") == 0 ? QStringLiteral("설정을 바꿨습니다")
+                                                  : QStringLiteral("설정 실패: %1 / %2")
+                                                        .arg(e.Int("nResult"))
+                                                        .arg(e.Int("nSubResult")));
     };
   handlers_["EventCallConfBlockingList"] = [this](const PhoneEvent& e) {
     FillTable(cfBlocked_, e.rows, {"szBlockingPhone", "szBlockingMemo"});
@@ -1075,12 +1101,18 @@ QWidget* MainWindow::BuildConfigPage() {
   handlers_["EventCallConfBlockingDelete"] = [this](const PhoneEvent& e) {
     for (const QVariantMap& r : e.rows)
       for (int i = cfBlocked_->rowCount(); i-- > 0;)
-        if (cfBlocked_->item(i, 0)->text() == r["szBlockingPhone"].toString()) cfBlocked_->removeRow(i);
+        if (cfBlocked_->item(i, 0)->text() == r["szBlockingPhone"].toString())
+          cfBlocked_->removeRow(i);
   };
   handlers_["EventCallConfUserMentGet"] = [this](const PhoneEvent& e) {
-    const char* args[] = {"bstrReject", "bstrAbsence_VBox_Basic", "bstrAbsence_VBox_Vacation",
-                          "bstrAbsence_VBox_BusinessTrip", "bstrAbsence_VBox_WorkAway",
-                          "bstrAbsence_VBox_Meeting", "bstrAbsence_VBox_WorkOff", "bstrOffline",
+    const char* args[] = {"bstrReject",
+                          "bstrAbsence_VBox_Basic",
+                          "bstrAbsence_VBox_Vacation",
+                          "bstrAbsence_VBox_BusinessTrip",
+                          "bstrAbsence_VBox_WorkAway",
+                          "bstrAbsence_VBox_Meeting",
+                          "bstrAbsence_VBox_WorkOff",
+                          "bstrOffline",
                           "bstrCallBusy"};
     for (int i = 0; i < 9; ++i) cfMents_[i]->setText(e.Text(args[i]));
   };

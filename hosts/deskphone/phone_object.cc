@@ -131,8 +131,9 @@ PhoneObject::~PhoneObject() { Release(); }
 bool PhoneObject::Create(const QString& progId, QString* error) {
   Release();
   auto fail = [error](const QString& what, HRESULT hr) {
-    *error = what + QStringLiteral(" (HRESULT 0x%1)").arg(static_cast<quint32>(hr), 8, 16,
-                                                         QLatin1Char('0'));
+    *error =
+        what +
+        QStringLiteral(" (HRESULT 0x%1)").arg(static_cast<quint32>(hr), 8, 16, QLatin1Char('0'));
     return false;
   };
   CLSID clsid;

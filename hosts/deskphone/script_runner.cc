@@ -1,8 +1,8 @@
 #include "hosts/deskphone/script_runner.h"
 
 #include <QAbstractButton>
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -113,7 +113,7 @@ bool ScriptRunner::Run(const QString& line, bool* waits) {
     for (int i = 0; i < from; ++i) {
       s = s.trimmed();
       s = s.mid(s.indexOf(QRegularExpression("\\s")) < 0 ? s.size()
-                                                          : s.indexOf(QRegularExpression("\\s")));
+                                                         : s.indexOf(QRegularExpression("\\s")));
     }
     return s.trimmed();
   };
@@ -149,7 +149,9 @@ bool ScriptRunner::Run(const QString& line, bool* waits) {
     Fill("dialNumber", QString());
     // Typed on the dial pad where it has the key, else into the field.
     for (QChar ch : w[1]) {
-      const QString key = ch == '*' ? "keyStar" : ch == '#' ? "keyHash" : QStringLiteral("key") + ch;
+      const QString key = ch == '*'   ? "keyStar"
+                          : ch == '#' ? "keyHash"
+                                      : QStringLiteral("key") + ch;
       if (auto* b = window_->findChild<QAbstractButton*>(key))
         b->click();
       else if (auto* e = window_->findChild<QLineEdit*>("dialNumber"))

@@ -219,10 +219,11 @@ TEST(QueueWatchTest, DescriptorWakesAnOwnLoopThatServesTheQueue) {
     // A call from another thread waits until this loop serves it.
     std::atomic<int> served{0};
     std::thread caller([&] {
-      EXPECT_EQ(RunInApartment(me, [&] {
-                  ++served;
-                  return S_OK;
-                }),
+      EXPECT_EQ(RunInApartment(me,
+                               [&] {
+                                 ++served;
+                                 return S_OK;
+                               }),
                 S_OK);
     });
     while (served.load() == 0) {
