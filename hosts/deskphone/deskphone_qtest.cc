@@ -243,7 +243,7 @@ void DeskphoneTest::dialledCallReachesTheGatewayAndIncomingCallIsAnnounced() {
   QVERIFY2(Label("lastResult").contains("-100303"), qPrintable(Label("lastResult")));
   QCOMPARE(PacketCount(OP_CLICKTOCALL), before);
 
-  QVERIFY(Find<QLabel>("banner")->isHidden());
+  QVERIFY(Find<QWidget>("bannerBox")->isHidden());
   peer_->Push(OP_CLICKTOCALL_RECV_NOTI,
               sim::CallRecvNotice(11, "0425551234", kLine, 1, 0, "20261220093000123"));
   QTRY_VERIFY_WITH_TIMEOUT(Find<QLabel>("banner")->isVisible(), kWaitMs);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -131,15 +132,25 @@ MainWindow::MainWindow(PhoneObject* phone, QSettings* settings, QWidget* parent)
   setWindowTitle("데스크폰");
   auto* central = new QWidget;
   auto* v = new QVBoxLayout(central);
+  // The banner: notices when no desktop notification service runs.
+  auto* bannerBox = new QFrame;
+  bannerBox->setObjectName("bannerBox");
+  bannerBox->setStyleSheet("QFrame#bannerBox { background: #fff3c4; border: 1px solid #e0b000; }");
+  auto* bannerRow = new QHBoxLayout(bannerBox);
+  bannerRow->setContentsMargins(6, 4, 4, 4);
   banner_ = new QLabel;
   banner_->setObjectName("banner");
   banner_->setWordWrap(true);
-  banner_->setStyleSheet(
-      "QLabel { background: #fff3c4; border: 1px solid #e0b000; padding: 6px; }");
-  banner_->hide();
-  notifier_ = new Notifier(banner_, this);
+  auto* bannerClose = new QToolButton;
+  bannerClose->setObjectName("bannerClose");
+  bannerClose->setText("닫기");
+  bannerRow->addWidget(banner_, 1);
+  bannerRow->addWidget(bannerClose);
+  bannerBox->hide();
+  connect(bannerClose, &QToolButton::clicked, bannerBox, &QWidget::hide);
+  notifier_ = new Notifier(bannerBox, banner_, this);
   notifier_->SetUseDesktop(settings_->value("notify/desktop", true).toBool());
-  v->addWidget(banner_);
+  v->addWidget(bannerBox);
   tabs_ = new QTabWidget;
   tabs_->setObjectName("tabs");
   tabs_->addTab(BuildLoginPage(), "로그인");
@@ -444,7 +455,7 @@ QWidget* MainWindow::BuildCallPage() {
   handlers_["EventCallRecvNoti"] = [this](const PhoneEvent& e) {
     notifier_->Notify("전화가 왔습니다",
                       e.Text("bstrCallerPhone") + " → " + e.Text("bstrCalleePhone"));
-    AddCallLogRow(e.Text("bstrCallTime"), "수신 중", e.Text("bstrCallerPhone"),
+    AddCallLogRow(e.Text("bstrCallTime"), "수신 알림", e.Text("bstrCallerPhone"),
                   e.Text("bstrCalleePhone"), QString());
   };
   handlers_["EventVBoxRecvNoti"] = [this](const PhoneEvent& e) {
@@ -1068,10 +1079,8 @@ QWidget* MainWindow::BuildConfigPage() {
     cfMissPhone_->setText(e.Text("bstrSMSForwardPhone"));
     cfSummary_->setText(QStringLiteral("현재 설정: 상태 %1 · 부재중 %2 · 통화 중 %3 · 로그아웃 %4 "
                                        "· 무응답 %5 (%6초) · 전환 %7")
-                            .arg(cfState_->currentText())
-                            .arg(e.Int("nState_Absence_CallAction"))
-                            .arg(e.Int("nCallBusy_CallAction"))
-                            .arg(e.Int("nOffline_CallAction"))
+                            .arg(cfState_->currentText(), cfAbsenceAction_->currentText(),
+                                 cfBusy_->currentText(), cfOffline_->currentText())
                             .arg(cfNoAnswer_->isChecked() ? "켜짐" : "꺼짐")
                             .arg(e.Int("nCallForwardNoAnswerSecond"))
                             .arg(e.Text("bstrCallForwardPhone")));
@@ -1126,7 +1135,7 @@ QWidget* MainWindow::BuildEventPage() {
   eventLog_->setObjectName("eventLog");
   eventLog_->setReadOnly(true);
   eventLog_->setMaximumBlockCount(5000);
-  eventLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  eventLog_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   v->addWidget(eventLog_);
   auto* clear = Button("지우기", "eventLogClear");
   v->addWidget(clear, 0, Qt::AlignRight);

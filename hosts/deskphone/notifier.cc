@@ -15,7 +15,8 @@ constexpr char kPath[] = "/org/freedesktop/Notifications";
 constexpr int kTimeoutMs = 10000;
 }  // namespace
 
-Notifier::Notifier(QLabel* banner, QObject* parent) : QObject(parent), banner_(banner) {}
+Notifier::Notifier(QWidget* box, QLabel* text, QObject* parent)
+    : QObject(parent), box_(box), banner_(text) {}
 
 bool Notifier::Notify(const QString& title, const QString& body) {
   if (useDesktop_) {
@@ -29,7 +30,7 @@ bool Notifier::Notify(const QString& title, const QString& body) {
     }
   }
   banner_->setText(QTime::currentTime().toString("HH:mm:ss ") + title + " — " + body);
-  banner_->show();
+  box_->show();
   return false;
 }
 

@@ -13,8 +13,8 @@ namespace deskphone {
 class Notifier : public QObject {
   Q_OBJECT
  public:
-  // banner: the window's banner label, shown and filled for the fallback.
-  Notifier(QLabel* banner, QObject* parent = nullptr);
+  // box: the window's banner, shown for the fallback; text: its label.
+  Notifier(QWidget* box, QLabel* text, QObject* parent = nullptr);
   // False when the desktop service is not asked (tests, a setting).
   void SetUseDesktop(bool use) { useDesktop_ = use; }
   // Returns true when the desktop service took the notice.
@@ -22,6 +22,7 @@ class Notifier : public QObject {
   QString LastBanner() const { return banner_->text(); }
 
  private:
+  QWidget* box_;
   QLabel* banner_;
   bool useDesktop_ = true;
 };
