@@ -308,8 +308,8 @@ void DeskphoneTest::configurationChangeIsWrittenBack() {
   QTRY_VERIFY_WITH_TIMEOUT(SawPacket(OP_CALLCONFIG_MOD, TAG_NOANSWER_TIME, "15"), kWaitMs);
   QTRY_VERIFY_WITH_TIMEOUT(Label("lastResult").contains("설정을 바꿨습니다"), kWaitMs);
 
-  // Read back, the window shows what the gateway now holds.
-  QTest::qWait(1100);
+  // Read back (asked again by the window when it comes too soon after the
+  // page's own request), the window shows what the gateway now holds.
   seconds->setCurrentIndex(0);
   Click("configRefresh");
   QTRY_COMPARE_WITH_TIMEOUT(seconds->currentData().toInt(), 15, kWaitMs);

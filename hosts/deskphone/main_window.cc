@@ -15,6 +15,7 @@
 #include <QMediaPlayer>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kBoxPageSize = 10;
 constexpr int kSmsMaxBytes = 790;
+constexpr long kTooSoon = -100201;  // called again within the method's interval
+constexpr int kRetryMs = 1100;
 
 struct StateText {
   int state, detail;  // detail -1: any
@@ -221,6 +224,20 @@ void MainWindow::Report(const QString& what, const Codes& c) {
   resultLabel_->setText(
       c.ok() ? what + ": 요청함"
              : QStringLiteral("%1: 오류 %2 (%3)").arg(what).arg(c.err).arg(c.detail));
+}
+
+void MainWindow::Refresh(const QString& what, const char* member, const QVariantList& args) {
+  const Codes c = phone_->Call(member, args);
+  // The component takes each request once a second; a list asked for again
+  // within it (a page opened twice, a quick second click) is asked once
+  // more when the second has passed, instead of showing the refusal.
+  if (c.err == kTooSoon) {
+    resultLabel_->setText(what + ": 잠시 후 다시 요청합니다");
+    QTimer::singleShot(kRetryMs, this,
+                       [this, what, member, args] { Report(what, phone_->Call(member, args)); });
+    return;
+  }
+  Report(what, c);
 }
 
 // ---- pages ---------------------------------------------------------------
@@ -717,9 +734,8 @@ QWidget* MainWindow::BuildSmsBoxPage() {
 
 void MainWindow::RequestSmsBox(int box, int page) {
   SmsBox& x = boxes_[box];
-  const Codes c = phone_->Call(x.list, {(page - 1) * kBoxPageSize + 1, kBoxPageSize});
-  if (c.ok()) x.page = page;
-  Report("문자함", c);
+  x.page = page;
+  Refresh("문자함", x.list, {(page - 1) * kBoxPageSize + 1, kBoxPageSize});
 }
 
 void MainWindow::FillTable(QTableWidget* t, const QVector<QVariantMap>& rows,
@@ -756,7 +772,7 @@ QWidget* MainWindow::BuildVoiceBoxPage() {
                               .addDays(-settings_->value("voice/days", 90).toInt())
                               .toString("yyyyMMdd") +
                           "000000000";
-    Report("음성함", phone_->Call("VBox_List", {since}));
+    Refresh("음성함", "VBox_List", {since});
   });
   auto fetch = [this](bool playIt) {
     const int r = vbox_->currentRow();
@@ -865,7 +881,7 @@ QWidget* MainWindow::BuildVoiceMsgPage() {
   connect(refresh, &QPushButton::clicked, this, [this] {
     const QString since =
         QDateTime::currentDateTime().addDays(-90).toString("yyyyMMdd") + "000000000";
-    Report("음성 메시지 목록", phone_->Call("VoiceMsg_List", {since}));
+    Refresh("음성 메시지 목록", "VoiceMsg_List", {since});
   });
   connect(del, &QPushButton::clicked, this, [this] {
     const int r = vmList_->currentRow();
@@ -1004,7 +1020,7 @@ QWidget* MainWindow::BuildConfigPage() {
   grid->addLayout(bottom, 2, 0, 1, 2);
 
   connect(refresh, &QPushButton::clicked, this,
-          [this] { Report("착신 설정", phone_->Call("CallConf_GetInfo")); });
+          [this] { Refresh("착신 설정", "CallConf_GetInfo", {}); });
   connect(stateApply, &QPushButton::clicked, this, [this] {
     const int s = cfState_->currentData().toInt();
     if (s == 1) return Report("정상", phone_->Call("CallConf_State_Normal"));

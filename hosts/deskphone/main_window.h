@@ -74,6 +74,8 @@ class MainWindow : public QMainWindow {
 
   void OnEvent(const PhoneEvent& e);
   void Report(const QString& what, const Codes& c);
+  // A list request, asked once more a second later when it came too soon.
+  void Refresh(const QString& what, const char* member, const QVariantList& args);
   void SetLoginState(int state, int detail);
   void AddCallLogRow(const QString& time, const QString& direction, const QString& caller,
                      const QString& callee, const QString& result);
