@@ -34,6 +34,9 @@
 using namespace deskphone;
 using namespace vonaril;
 
+// fontconfig keeps its cache for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 constexpr int kWaitMs = 10000;
 constexpr char kPartner[] = "LP01";

@@ -187,6 +187,14 @@ bool ScriptRunner::Run(const QString& line, bool* waits) {
     waitingFor_ = w[1];
     waitTimer_.start(static_cast<int>(seconds * 1000));
     *waits = true;
+  } else if (cmd == "resize" && w.size() == 3) {
+    bool okW = false, okH = false;
+    const int width = w[1].toInt(&okW), height = w[2].toInt(&okH);
+    if (!okW || !okH || width < 1 || height < 1) {
+      Fail(2, "bad size " + w[1] + " " + w[2]);
+      return false;
+    }
+    window_->resize(width, height);
   } else if (cmd == "screenshot" && w.size() >= 2) {
     const QString file = rest(1);
     QDir().mkpath(QFileInfo(file).absolutePath());
