@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl libcpp-httplib-dev libzip-dev
-  ccache qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins xvfb xauth libgl-dev fonts-nanum fontconfig sox curl
+  ccache qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins xvfb xauth dbus-daemon libgl-dev fonts-nanum fontconfig sox curl
   python3 python3-dev pybind11-dev
 )
 

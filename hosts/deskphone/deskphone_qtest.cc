@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -46,6 +47,20 @@ constexpr char kUserPw[] = "alice-pw1";
 constexpr char kLine[] = "07011110001";
 }  // namespace
 
+// The desktop's notification service, as far as deskphone speaks to it.
+class FakeNotifications : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+ public:
+  QStringList notices;  // "summary|body"
+ public slots:
+  uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+              const QStringList&, const QVariantMap&, int) {
+    notices << summary + "|" + body;
+    return static_cast<uint>(notices.size());
+  }
+};
+
 class DeskphoneTest : public QObject {
   Q_OBJECT
 
@@ -62,6 +77,7 @@ class DeskphoneTest : public QObject {
   void configurationChangeIsWrittenBack();
   void lostConnectionIsShownAndRelogged();
   void scriptDrivesTheWidgetsAndFailsOnAMissedWait();
+  void noticeGoesToTheDesktopServiceWhileOneRuns();
 
  private:
   template <class W>
@@ -91,6 +107,8 @@ class DeskphoneTest : public QObject {
   void SignInAndUseLine(bool autoRelogin = false);
 
   QTemporaryDir dir_;
+  QProcess bus_;  // a private session bus, when dbus-daemon is there
+  QString busAddress_;
   std::unique_ptr<sim::GatewayPeer> peer_;
   std::unique_ptr<QueueBridge> bridge_;
   std::unique_ptr<PhoneObject> phone_;
@@ -105,6 +123,13 @@ void DeskphoneTest::initTestCase() {
   qputenv("ZAV_EXE_DIR", dir_.filePath("exe").toLocal8Bit());
   qputenv("ZAV_TEMP_DIR", dir_.filePath("tmp").toLocal8Bit());
   qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toLocal8Bit());
+  // Nothing in this process has used the session bus yet: the private one
+  // started here is the one deskphone's notifier finds.
+  bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+  if (bus_.waitForStarted(5000) && bus_.waitForReadyRead(5000)) {
+    busAddress_ = QString::fromUtf8(bus_.readLine()).trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.toUtf8());
+  }
   QCOMPARE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
   plat::com::Module m = plat::com::Module::Load(DESKPHONE_VONARIL);
   QVERIFY2(m.handle(), m.error().c_str());
@@ -117,6 +142,10 @@ void DeskphoneTest::initTestCase() {
 
 void DeskphoneTest::cleanupTestCase() {
   bridge_.reset();
+  if (bus_.state() != QProcess::NotRunning) {
+    bus_.terminate();
+    bus_.waitForFinished(5000);
+  }
   CoFreeUnusedLibraries();
   CoUninitialize();
 }
@@ -381,6 +410,34 @@ void DeskphoneTest::scriptDrivesTheWidgetsAndFailsOnAMissedWait() {
     QVERIFY(done.wait(kWaitMs));
     QCOMPARE(done.at(0).at(0).toInt(), c.status);
   }
+}
+
+void DeskphoneTest::noticeGoesToTheDesktopServiceWhileOneRuns() {
+  if (busAddress_.isEmpty()) QSKIP("no dbus-daemon for a private session bus");
+  QDBusConnection service = QDBusConnection::connectToBus(busAddress_, "notification-service");
+  QVERIFY(service.isConnected());
+  FakeNotifications desktop;
+  QVERIFY(service.registerObject("/org/freedesktop/Notifications", &desktop,
+                                 QDBusConnection::ExportAllSlots));
+  QVERIFY(service.registerService("org.freedesktop.Notifications"));
+  window_->notifier()->SetUseDesktop(true);
+
+  SignInAndUseLine();
+  peer_->Push(OP_CLICKTOCALL_RECV_NOTI,
+              sim::CallRecvNotice(11, "0425551234", kLine, 1, 0, "20261220093000123"));
+  QTRY_COMPARE_WITH_TIMEOUT(desktop.notices.size(), 1, kWaitMs);
+  QVERIFY2(desktop.notices[0].startsWith("전화가 왔습니다|0425551234"),
+           qPrintable(desktop.notices[0]));
+  QVERIFY(Find<QWidget>("bannerBox")->isHidden());
+
+  // The service gone, the next notice shows in the window.
+  QVERIFY(service.unregisterService("org.freedesktop.Notifications"));
+  peer_->Push(OP_CLICKTOCALL_RECV_NOTI,
+              sim::CallRecvNotice(11, "0429998888", kLine, 1, 0, "20261220093100123"));
+  QTRY_VERIFY_WITH_TIMEOUT(Find<QWidget>("bannerBox")->isVisible(), kWaitMs);
+  QVERIFY(Label("banner").contains("0429998888"));
+  QCOMPARE(desktop.notices.size(), 1);
+  QDBusConnection::disconnectFromBus("notification-service");
 }
 
 QTEST_MAIN(DeskphoneTest)

@@ -3,7 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
 #include <QTime>
 #include <QVariantMap>
 
@@ -25,13 +25,24 @@ bool Notifier::Notify(const QString& title, const QString& body) {
       QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
       m << QStringLiteral("deskphone") << quint32(0) << QStringLiteral("call-start") << title
         << body << QStringList() << QVariantMap() << qint32(kTimeoutMs);
-      QDBusReply<quint32> reply = bus.call(m, QDBus::Block, 2000);
-      if (reply.isValid()) return true;
+      // Asked without blocking the window; a refusal falls back to the
+      // banner when it comes.
+      auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m, kTimeoutMs), this);
+      connect(watcher, &QDBusPendingCallWatcher::finished, this,
+              [this, title, body](QDBusPendingCallWatcher* w) {
+                if (w->isError()) ShowBanner(title, body);
+                w->deleteLater();
+              });
+      return true;
     }
   }
+  ShowBanner(title, body);
+  return false;
+}
+
+void Notifier::ShowBanner(const QString& title, const QString& body) {
   banner_->setText(QTime::currentTime().toString("HH:mm:ss ") + title + " — " + body);
   box_->show();
-  return false;
 }
 
 }  // namespace deskphone

@@ -17,11 +17,14 @@ class Notifier : public QObject {
   Notifier(QWidget* box, QLabel* text, QObject* parent = nullptr);
   // False when the desktop service is not asked (tests, a setting).
   void SetUseDesktop(bool use) { useDesktop_ = use; }
-  // Returns true when the desktop service took the notice.
+  // True when the notice went to the desktop service (a refusal that comes
+  // back later still shows the banner).
   bool Notify(const QString& title, const QString& body);
   QString LastBanner() const { return banner_->text(); }
 
  private:
+  void ShowBanner(const QString& title, const QString& body);
+
   QWidget* box_;
   QLabel* banner_;
   bool useDesktop_ = true;
