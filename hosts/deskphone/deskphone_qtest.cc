@@ -2,6 +2,13 @@
 // the component is registered in a private class registry and created by its
 // ProgID, exactly as the program does; the tests press the window's buttons
 // and read what the window shows.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +19,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -31,6 +37,8 @@
 #include "sim/gateway/gateway_peer.h"
 #include "sim/gateway/wire.h"
 #include "sim/web/loopback.h"
+
+extern char** environ;
 
 using namespace deskphone;
 using namespace vonaril;
@@ -107,7 +115,11 @@ class DeskphoneTest : public QObject {
   void SignInAndUseLine(bool autoRelogin = false);
 
   QTemporaryDir dir_;
-  QProcess bus_;  // a private session bus, when dbus-daemon is there
+  // A private session bus, when dbus-daemon is there. Started with
+  // posix_spawn, which the thread sanitizer follows (QProcess's clone it
+  // does not).
+  QString StartBus();
+  pid_t busPid_ = -1;
   QString busAddress_;
   std::unique_ptr<sim::GatewayPeer> peer_;
   std::unique_ptr<QueueBridge> bridge_;
@@ -125,11 +137,8 @@ void DeskphoneTest::initTestCase() {
   qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toLocal8Bit());
   // Nothing in this process has used the session bus yet: the private one
   // started here is the one deskphone's notifier finds.
-  bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-  if (bus_.waitForStarted(5000) && bus_.waitForReadyRead(5000)) {
-    busAddress_ = QString::fromUtf8(bus_.readLine()).trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.toUtf8());
-  }
+  busAddress_ = StartBus();
+  if (!busAddress_.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.toUtf8());
   QCOMPARE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
   plat::com::Module m = plat::com::Module::Load(DESKPHONE_VONARIL);
   QVERIFY2(m.handle(), m.error().c_str());
@@ -140,11 +149,35 @@ void DeskphoneTest::initTestCase() {
   QVERIFY(bridge_->ok());
 }
 
+QString DeskphoneTest::StartBus() {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
+                  const_cast<char*>("--nofork"), const_cast<char*>("--print-address"), nullptr};
+  const int rc = ::posix_spawnp(&busPid_, "dbus-daemon", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  QByteArray line;
+  if (rc == 0) {
+    pollfd p{out[0], POLLIN, 0};
+    char c;
+    while (!line.endsWith('\n') && ::poll(&p, 1, 5000) == 1 && ::read(out[0], &c, 1) == 1)
+      line += c;
+  } else {
+    busPid_ = -1;
+  }
+  ::close(out[0]);
+  return QString::fromUtf8(line).trimmed();
+}
+
 void DeskphoneTest::cleanupTestCase() {
   bridge_.reset();
-  if (bus_.state() != QProcess::NotRunning) {
-    bus_.terminate();
-    bus_.waitForFinished(5000);
+  if (busPid_ > 0) {
+    ::kill(busPid_, SIGTERM);
+    ::waitpid(busPid_, nullptr, 0);
   }
   CoFreeUnusedLibraries();
   CoUninitialize();
