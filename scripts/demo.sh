@@ -61,7 +61,7 @@ for feature in callconf calls; do
   "$bin/hosts/zavsh" --progid Vonaril.Vonaril "hosts/scripts/$feature.zsh"
 done
 # The Vonaril features with a demo script of their own.
-for part in sms; do
+for part in sms deskphone; do
   [ -f "scripts/demo/$part.sh" ] || continue
   echo
   bash "scripts/demo/$part.sh" "$bin" "$work/$part"

@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl libcpp-httplib-dev libzip-dev
-  ccache qt6-base-dev qt6-qpa-plugins libgl-dev fonts-nanum fontconfig sox curl unzip
+  ccache qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins xvfb xauth dbus-daemon libgl-dev fonts-nanum fontconfig sox curl unzip
   python3 python3-dev pybind11-dev python3-mypy python3-venv python3-pip python3-setuptools python3-wheel
   lintian help2man dpkg-dev
 )

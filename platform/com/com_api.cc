@@ -1,5 +1,6 @@
 // The Windows-shaped entry points of apartments, messages and the global
 // interface table: each goes to the process's runtime (runtime.h).
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 

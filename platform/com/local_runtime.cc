@@ -627,7 +627,7 @@ class Local final : public Runtime {
     if (q.wakeFd < 0) return -1;
     q.watched = true;
     // What is queued already must be served too.
-    if (!q.msgs.empty()) ::eventfd_write(q.wakeFd, 1);
+    if (!q.msgs.empty() || q.quit) ::eventfd_write(q.wakeFd, 1);
     return q.wakeFd;
   }
 
