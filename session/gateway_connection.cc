@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/base/thread_reaper.h"
 #include "protocol/packet_limits.h"
 
 namespace vonaril {
@@ -99,14 +100,13 @@ bool CGatewayConnection::IsWorkerThread() const {
 
 void CGatewayConnection::JoinAll() {
   for (std::thread* t : {&sender_, &receiver_, &dispatcher_}) {
-    if (t->joinable()) {
-      if (t->get_id() == std::this_thread::get_id()) {
-        // Never happens by the owner's contract; ending the process would be
-        // worse than leaving this one thread to end on its own.
-        t->detach();
-      } else {
-        owner_.JoinWorker(*t);
-      }
+    if (!t->joinable()) continue;
+    if (t->get_id() == std::this_thread::get_id()) {
+      // Never happens by the owner's contract (the destructor must not run
+      // on a worker): a fault, reported, and the thread joined by the reaper.
+      plat::JoinOrReap(*t, "CGatewayConnection");
+    } else {
+      owner_.JoinWorker(*t);
     }
   }
 }
@@ -117,6 +117,8 @@ void CGatewayConnection::SenderLoop() {
     if (!p) continue;
     int rc = socket_.SendAll(p->data(), static_cast<int>(p->size()));
     if (rc != 0) {
+      // Nothing queued can go any more: a drain waiting for it ends now.
+      sendQueue_.Shut();
       if (running_.load()) owner_.OnSendFailed(*this, rc);
       break;
     }

@@ -118,6 +118,11 @@ class CGatewayConnection {
   // After a failed Send: the send queue has been full for sendStuck or more.
   bool SendStuck() const;
 
+  // Waits up to `limit` until the sender has written everything queued so
+  // far; true then, false when the limit passed or the connection stopped.
+  // Any thread but the sender's.
+  bool DrainSend(std::chrono::milliseconds limit) { return sendQueue_.WaitDrained(limit); }
+
   void Stop();
   bool Running() const { return running_.load(); }
   unsigned Generation() const { return generation_; }

@@ -21,6 +21,12 @@
 // login result and credentials are read and replaced under one lock, and the
 // login-state pair under its own.
 //
+// Locks. connectMu_ (one connect at a time) before connMu_ (the current
+// connection and its generation) before stateMu_ (the login-state pair and
+// the notifier's signals); dataMu_ and checkerMu_ are taken alone, and the
+// packet log's lock is never taken with connMu_ held (its file writes wait
+// for the disk). No path takes them in the other order.
+//
 // Events go out only through ISessionCallbacks with the callback password,
 // which the engine makes at the first accepted Login and keeps for its life.
 //
@@ -85,7 +91,8 @@ struct SessionTimings {
   std::chrono::milliseconds checkInterval{2000};
   std::chrono::milliseconds reloginWait{22000};
   std::chrono::seconds silence{13};
-  std::chrono::milliseconds closePause{10};
+  // Closing waits at most this long for the sender to write what it holds.
+  std::chrono::milliseconds closeDrain{500};
   std::chrono::milliseconds clientLoginTimeout{30000};
 };
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "platform/com/message.h"
@@ -186,6 +188,49 @@ TEST(WaitPumpingOrReadyTest, SleepsUntilAPostOrTheDescriptorWakesIt) {
     close(fds[0]);
     CoUninitialize();
   }).join();
+}
+
+// A wait that cannot be made is a failure, never a time-out that the caller
+// would take for "nothing came". Run in a child process: it lowers the
+// descriptor limit until eventfd(2) and poll(2) refuse.
+TEST(WaitPumpingOrReadyTest, AWaitThatCannotBeMadeIsReportedAsFailed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto eventfdFails = [] {
+    auto never = [] { return false; };
+    const rlimit one{1, 1};
+    int code = 0;
+    std::thread([&] {  // no descriptor of its own yet: eventfd fails
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      if (setrlimit(RLIMIT_NOFILE, &one) != 0) code |= 8;
+      if (WaitPumpingOrReady(-1, 0, never, std::chrono::milliseconds(50)) != WakeReason::kFailed)
+        code |= 1;
+    })
+        .join();
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(eventfdFails(), testing::ExitedWithCode(0), "");
+
+  auto pollFails = [] {
+    auto never = [] { return false; };
+    int fds[2];
+    if (pipe(fds) != 0) std::_Exit(9);
+    int code = 0;
+    std::thread([&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      // The descriptor exists now; then two poll entries exceed the limit.
+      if (WaitPumpingOrReady(fds[0], POLLIN, never, std::chrono::milliseconds(1)) !=
+          WakeReason::kTimeout)
+        code |= 1;
+      const rlimit one{1, 1};
+      if (setrlimit(RLIMIT_NOFILE, &one) != 0) code |= 8;
+      if (WaitPumpingOrReady(fds[0], POLLIN, never, std::chrono::milliseconds(50)) !=
+          WakeReason::kFailed)
+        code |= 2;
+      if (errno != EINVAL) code |= 4;
+    }).join();
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(pollFails(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
