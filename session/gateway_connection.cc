@@ -10,22 +10,6 @@
 
 namespace vonaril {
 
-namespace {
-
-// The body length of a header: digits 7..10 as a decimal number; anything
-// that is not a positive number means no body.
-int DeclaredBodyLength(const char* header) {
-  int n = 0;
-  for (int i = 6; i < kHeaderLen; ++i) {
-    char c = header[i];
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
-}  // namespace
-
 CGatewayConnection::CGatewayConnection(IConnectionOwner& owner, unsigned generation,
                                        QueueLimits limits)
     : owner_(owner),
@@ -133,11 +117,10 @@ void CGatewayConnection::ReceiverLoop() {
     bool closed = false;
     int rc = socket_.RecvExact(buf, kHeaderLen, &closed);
     int body = 0;
-    if (rc == 0 && !closed) {
-      body = DeclaredBodyLength(buf);
-      // No packet may be longer: refused before its body is waited for.
-      if (body > kMaxRecvBody) rc = kBrokenStreamDetail;
-    }
+    // A length that cannot be read, or a body longer than any packet may
+    // be, is refused at its header, before a body is waited for.
+    if (rc == 0 && !closed && ReadBodyLength(buf, &body) != BrokenReason::kNone)
+      rc = kBrokenStreamDetail;
     if (rc == 0 && !closed) rc = socket_.RecvExact(buf + kHeaderLen, body, &closed);
     if (rc != 0 || closed) {
       if (running_.load()) {

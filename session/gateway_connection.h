@@ -7,8 +7,8 @@
 // for all three threads, so it must not run on one of them.
 //
 // Sender: pops the send queue and writes each packet whole. Receiver: reads a
-// 10-byte header and the body its length field declares (a field that is not
-// a positive number: no body), answers the heartbeat header "0030000007" at
+// 10-byte header and the body its length field declares (ReadBodyLength, the
+// parser's framing rule), answers the heartbeat header "0030000007" at
 // once with "0030000000" through the send queue, tells the owner, and pushes
 // the packet onto the dispatch queue. Dispatcher: pops the dispatch queue and
 // hands each packet to the owner while the connection runs.
@@ -19,8 +19,9 @@
 // the receiver's heartbeat answer waits for room; once the queue has stayed
 // full for sendStuck, the connection counts as broken (the receiver tells the
 // owner OnReadFailed with kSendQueueStuckDetail; a failing Send reports
-// SendStuck). A header that declares a body over kMaxRecvBody ends the
-// connection as soon as it is read (OnReadFailed with kBrokenStreamDetail).
+// SendStuck). A header whose length field is not four digits or declares a
+// body over kMaxRecvBody ends the connection as soon as it is read
+// (OnReadFailed with kBrokenStreamDetail).
 //
 // A worker that fails tells the owner once (OnSendFailed, OnReadFailed) and
 // ends; a worker that finds the connection stopped ends quietly. Stop() may be

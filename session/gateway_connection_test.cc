@@ -198,12 +198,15 @@ TEST(GatewayConnectionBounds, AGatewayThatStopsReadingBreaksTheConnection) {
   flood.join();
 }
 
-TEST(GatewayConnectionBounds, ATooLongBodyIsRefusedAtItsHeader) {
+// The receiver frames the stream by the parser's rule: a length field that is
+// not four digits is a broken stream, as a body over the limit is.
+TEST(GatewayConnectionBounds, AnUnframeableHeaderIsRefusedAtOnce) {
   struct Case {
     const char* header;
     bool refused;
   };
-  const Case cases[] = {{"0010019991", true}, {"0010019999", true}, {"0010019990", false}};
+  const Case cases[] = {{"0010019991", true}, {"0010019999", true}, {"00100100a5", true},
+                        {"001001-007", true}, {"001001    ", true}, {"0010019990", false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.header);
     BareGateway gw;
