@@ -41,6 +41,7 @@
 
 #include "platform/net/socket.h"
 #include "protocol/packet_parser.h"
+#include "protocol/result_codes.h"
 #include "session/packet_queue.h"
 
 namespace vonaril {
@@ -93,11 +94,8 @@ inline constexpr int kExitReceiverStopped = 1021;
 inline constexpr int kExitReceiverFailed = 1022;
 inline constexpr int kExitDispatcher = 1031;
 
-// Errors of Start (the engine returns them from connect).
-inline constexpr int kErrConnectFailed = -200102;
-inline constexpr int kErrSenderThread = -200103;
-inline constexpr int kErrReceiverThread = -200104;
-inline constexpr int kErrDispatcherThread = -200105;
+// Errors of Start (the engine returns them from connect): kErrConnectFailed
+// and kErrSenderThread .. kErrDispatcherThread, protocol/result_codes.h.
 
 class CGatewayConnection {
  public:

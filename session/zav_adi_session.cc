@@ -13,15 +13,6 @@
 
 namespace vonaril {
 
-namespace {
-
-long long SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(plat::SteadyNow().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
 CZavAdiSession::CZavAdiSession(ISessionCallbacks& callbacks, SessionOptions options)
     : callbacks_(callbacks),
       options_(std::move(options)),
@@ -249,7 +240,7 @@ bool CZavAdiSession::IsCurrent(const CGatewayConnection& c) const {
 void CZavAdiSession::OnPacketReceived(CGatewayConnection& c, std::string_view packet) {
   LogPacket(kPacketReceived, packet);
   if (packet.substr(0, kHeaderLen) == kHeartbeatHeader) LogPacket(kPacketSent, kHeartbeatAnswer);
-  if (IsCurrent(c)) lastReceivedMs_ = SteadyMs();
+  if (IsCurrent(c)) lastReceivedMs_ = plat::SteadyMs();
 }
 
 void CZavAdiSession::ConnectionLost(CGatewayConnection& c, int state, int detail) {
@@ -289,7 +280,7 @@ bool CZavAdiSession::Running() const {
   return conn_ && conn_->Running();
 }
 
-EngineFlags CZavAdiSession::Flags() const {
+SessionFlags CZavAdiSession::Flags() const {
   return {fPartner_.load(),  fLoggedIn_.load(), fPhoneSelected_.load(),
           fIdentity_.load(), fPublicIp_.load(), fLocalIp_.load()};
 }

@@ -55,6 +55,7 @@
 #include "session/gateway_connection.h"
 #include "session/login_params.h"
 #include "session/session_callbacks.h"
+#include "session/session_flags.h"
 #include "session/session_settings.h"
 
 namespace vonaril {
@@ -63,8 +64,7 @@ inline constexpr int kGatewayPortBase = 9326;
 inline constexpr int kGatewayPortSpread = 7;  // 9326..9332 with option 12
 
 // Login without a callback password (the generator gave none): the session
-// cannot raise events, so it does not start.
-inline constexpr int kErrNoCallbackPassword = -100101;
+// cannot raise events, so it does not start (kErrNoCallbackPassword).
 
 inline constexpr int kRequestIdUsingPhone = 101000001;
 inline constexpr int kSubResultNone = -99901;
@@ -112,16 +112,6 @@ struct SessionOptions {
 // the system's cryptographic generator) written into a fixed template.
 std::string MakeCallbackPassword();
 
-// The six session flags.
-struct EngineFlags {
-  bool partnerAuthenticated = false;
-  bool loggedIn = false;
-  bool phoneSelected = false;
-  bool identityVerified = false;
-  bool publicAddressKnown = false;
-  bool localAddressRegistered = false;
-};
-
 class CZavAdiSession final : private IConnectionOwner {
  public:
   CZavAdiSession(ISessionCallbacks& callbacks, SessionOptions options = {});
@@ -151,7 +141,7 @@ class CZavAdiSession final : private IConnectionOwner {
 
   // State.
   bool Running() const;
-  EngineFlags Flags() const;
+  SessionFlags Flags() const;
   std::pair<int, int> LoginState() const;
   void SetLoginState(int state, int detail);
   const std::string& CallbackPassword() const { return password_; }

@@ -598,8 +598,8 @@ TEST_F(Sms, PhoneOwnerPageOpensOnlyHttpAddresses) {
                           "b"}) {
     Gateway().SetUrlLink(bad);
     plat::ShiftClock(1100ms);
+    const std::size_t n = Events(kEvLimit).size();  // before the call: its event may come at once
     ASSERT_EQ(Codes{}, Call("SMS_LimitSendCnt_GetInfo", {}));
-    const std::size_t n = Events(kEvLimit).size();
     ASSERT_EQ(n + 1, WaitEvents(kEvLimit, n + 1).size());
     plat::ShiftClock(1100ms);
     EXPECT_EQ((Codes{-250801, 0}), Call("OpenURL_AuthenticatePhoneOwner", {})) << bad;

@@ -179,7 +179,7 @@ TEST_F(MainWindowTest, TheTwoQuestionsAreMessageBoxesWithTheirButtons) {
                                            "기존의 버전으로 실행하시겠습니까?"));
     EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
-    EXPECT_EQ(window.run().host_start_result() == 0, c.host_started);
+    EXPECT_EQ(window.run().HostStartResult() == 0, c.host_started);
   }
 
   // A running host program: OK or Cancel before anything else happens.

@@ -122,7 +122,7 @@ class RunFixture : public ::testing::Test {
     run = std::make_unique<TUpdateRun>(exe, settings, never_fetch, view);
     const bool shown = run->Prepare();
     if (shown) run->RunUpdates();
-    EXPECT_TRUE(run->finished());
+    EXPECT_TRUE(run->Finished());
     return shown;
   }
 
@@ -131,7 +131,7 @@ class RunFixture : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       if (Exists(exe + "/host-started.txt")) return true;
-      if (run && run->host_start_result() != 0) return false;
+      if (run && run->HostStartResult() != 0) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
