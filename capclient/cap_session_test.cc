@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "capclient/fixtures/cap_test_support.h"
 #include "capclient/secure_password.h"
-#include "capclient/testing/cap_test_support.h"
 #include "platform/base/clock.h"
 
 namespace drovel {

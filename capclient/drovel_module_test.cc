@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "capclient/drovel.h"
-#include "capclient/testing/cap_test_support.h"
+#include "capclient/fixtures/cap_test_support.h"
 
 namespace drovel {
 namespace {

@@ -14,7 +14,7 @@
 #include <iostream>
 
 #include "platform/ui/process_list.h"
-#include "updater/testing/run_fixture.h"
+#include "updater/fixtures/run_fixture.h"
 
 // Fontconfig keeps a cache of its own that it never frees; it is not built
 // with the sanitizers.

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "platform/ui/process_list.h"
-#include "updater/testing/run_fixture.h"
+#include "updater/fixtures/run_fixture.h"
 
 namespace tidewell::testing {
 namespace {
