@@ -191,46 +191,41 @@ TEST(WaitPumpingOrReadyTest, SleepsUntilAPostOrTheDescriptorWakesIt) {
 }
 
 // A wait that cannot be made is a failure, never a time-out that the caller
-// would take for "nothing came". Run in a child process: it lowers the
-// descriptor limit until eventfd(2) and poll(2) refuse.
+// would take for "nothing came". Each case runs in a child process, which
+// lowers its descriptor limit (the soft one, restored before the thread
+// ends) until eventfd(2) or poll(2) refuses.
 TEST(WaitPumpingOrReadyTest, AWaitThatCannotBeMadeIsReportedAsFailed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto eventfdFails = [] {
-    auto never = [] { return false; };
-    const rlimit one{1, 1};
-    int code = 0;
-    std::thread([&] {  // no descriptor of its own yet: eventfd fails
-      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-      if (setrlimit(RLIMIT_NOFILE, &one) != 0) code |= 8;
-      if (WaitPumpingOrReady(-1, 0, never, std::chrono::milliseconds(50)) != WakeReason::kFailed)
-        code |= 1;
-    })
-        .join();
-    std::_Exit(code);
-  };
-  EXPECT_EXIT(eventfdFails(), testing::ExitedWithCode(0), "");
-
-  auto pollFails = [] {
-    auto never = [] { return false; };
+  // Both waits first make the thread's queue, before the limit (nothing but
+  // the wait itself should meet it). pollFirst: the thread also makes its wake
+  // descriptor in a first wait, so that the limited wait fails in poll (two
+  // entries over a limit of one) rather than in eventfd.
+  auto child = [](bool pollFirst) {
     int fds[2];
     if (pipe(fds) != 0) std::_Exit(9);
     int code = 0;
     std::thread([&] {
       CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-      // The descriptor exists now; then two poll entries exceed the limit.
-      if (WaitPumpingOrReady(fds[0], POLLIN, never, std::chrono::milliseconds(1)) !=
-          WakeReason::kTimeout)
+      auto never = [] { return false; };
+      WaitPumping(never, std::chrono::milliseconds(1));
+      if (pollFirst && WaitPumpingOrReady(fds[0], POLLIN, never, std::chrono::milliseconds(1)) !=
+                           WakeReason::kTimeout)
         code |= 1;
-      const rlimit one{1, 1};
+      rlimit old{};
+      getrlimit(RLIMIT_NOFILE, &old);
+      const rlimit one{1, old.rlim_max};
       if (setrlimit(RLIMIT_NOFILE, &one) != 0) code |= 8;
-      if (WaitPumpingOrReady(fds[0], POLLIN, never, std::chrono::milliseconds(50)) !=
-          WakeReason::kFailed)
-        code |= 2;
-      if (errno != EINVAL) code |= 4;
+      const WakeReason r = WaitPumpingOrReady(fds[0], POLLIN, never, std::chrono::milliseconds(50));
+      const int err = errno;
+      setrlimit(RLIMIT_NOFILE, &old);
+      if (r != WakeReason::kFailed) code |= 2;
+      if (err != (pollFirst ? EINVAL : EMFILE)) code |= 4;
+      CoUninitialize();
     }).join();
     std::_Exit(code);
   };
-  EXPECT_EXIT(pollFails(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(child(false), testing::ExitedWithCode(0), "") << "eventfd refused";
+  EXPECT_EXIT(child(true), testing::ExitedWithCode(0), "") << "poll refused";
 }
 
 }  // namespace
