@@ -1,10 +1,10 @@
 // CZavAdi: the members whose bodies follow one pattern, generated from
 // zav_adi_members.def: feature methods (frame, then the engine), staging
 // clears and counts, GetData_* accessors and the callback entries.
-#include "automation/errors.h"
 #include "automation/zav_adi_object.h"
 #include "platform/base/codepage.h"
 #include "platform/com/com_barrier.h"
+#include "protocol/result_codes.h"
 
 namespace vonaril {
 

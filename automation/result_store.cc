@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "automation/errors.h"
 #include "platform/base/codepage.h"
+#include "protocol/result_codes.h"
 
 namespace vonaril {
 namespace {

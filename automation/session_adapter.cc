@@ -110,11 +110,7 @@ SessionAdapter::~SessionAdapter() { features_->Stop(); }
 
 bool SessionAdapter::Running() const { return engine_->Running(); }
 
-SessionFlags SessionAdapter::Flags() const {
-  const EngineFlags f = engine_->Flags();
-  return {f.partnerAuthenticated, f.loggedIn,           f.phoneSelected,
-          f.identityVerified,     f.publicAddressKnown, f.localAddressRegistered};
-}
+SessionFlags SessionAdapter::Flags() const { return engine_->Flags(); }
 
 std::string SessionAdapter::LoginId() const { return engine_->Credentials().loginId; }
 std::string SessionAdapter::LoginPassword() const { return engine_->Credentials().loginPassword; }

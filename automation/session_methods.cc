@@ -2,12 +2,12 @@
 // session methods Login, SetUsingPhone, OpenURL_AuthenticatePC and Logout.
 #include <cctype>
 
-#include "automation/errors.h"
 #include "automation/zav_adi_object.h"
 #include "features/member_ids.h"
 #include "platform/base/clock.h"
 #include "platform/base/codepage.h"
 #include "platform/com/com_barrier.h"
+#include "protocol/result_codes.h"
 
 namespace vonaril {
 namespace {

@@ -18,21 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "automation/errors.h"
 #include "automation/zav_adi.h"
 #include "features/feature_api.h"
+#include "protocol/result_codes.h"
 #include "session/login_params.h"
+#include "session/session_flags.h"
 
 namespace vonaril {
-
-struct SessionFlags {
-  bool partnerAuthenticated = false;
-  bool loggedIn = false;
-  bool phoneSelected = false;
-  bool identityVerified = false;
-  bool publicAddressKnown = false;
-  bool localAddressRegistered = false;
-};
 
 // One line of the user's phone list, texts as ANSI text.
 struct PhoneListEntry {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "capclient/cap_test_support.h"
+#include "capclient/fixtures/cap_test_support.h"
 #include "capclient/pending_command.h"
 #include "platform/base/fault_env.h"
 #include "sim/web/loopback.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "capclient/cap_test_support.h"
+#include "capclient/fixtures/cap_test_support.h"
 #include "capclient/secure_password.h"
 #include "platform/base/clock.h"
 

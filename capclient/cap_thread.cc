@@ -26,8 +26,14 @@ CCapThread::~CCapThread() {
 }
 
 void CCapThread::SetPendingCommand(std::string text) {
-  std::lock_guard lock(commandMu_);
-  pending_ = std::move(text);
+  {
+    std::lock_guard lock(commandMu_);
+    pending_ = std::move(text);
+  }
+  // The worker sleeps until it is told: it takes the command at once. Two
+  // hand-overs before it wakes are one wake-up, and only the second text is
+  // carried out.
+  PostCommand(kCommandWake);
 }
 
 void CCapThread::RequestStop() {
@@ -45,8 +51,8 @@ void CCapThread::RequestStop() {
 int CCapThread::ThreadHandler() {
   DoLogin();
   for (;;) {
-    switch (WaitForCommand(1000)) {
-      case kCommandTimeout:
+    switch (WaitForCommand(-1)) {
+      case kCommandWake:
         ProcessCommand();
         break;
       case kCommandStart:

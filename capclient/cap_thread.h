@@ -16,8 +16,8 @@
 //   it sends.
 // - The worker runs DoLogin, ProcessCommand and DoLogout; the receive thread
 //   runs ReceiveLoop and may reset the connection itself when the server
-//   closes it. `send_mu_` (the send lock) serialises whole documents of the
-//   two threads; `fd_mu_` guards opening, shutting down and closing the
+//   closes it. `sendMu_` (the send lock) serialises whole documents of the
+//   two threads; `fdMu_` guards opening, shutting down and closing the
 //   socket (order: send lock, then fd lock). Only the worker opens the socket
 //   and only the worker starts and joins the receive thread.
 // - Every notice goes to the session's window as a message that carries its

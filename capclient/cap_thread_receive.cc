@@ -95,13 +95,16 @@ void CCapThread::ReceiveLoop() {
 void CCapThread::ResetFromReceiver(NoticeText notice, bool withText) {
   if (closing_.exchange(true) || stop_.load()) return;  // the worker is closing: end silently
   receiving_.store(false);
+  // Closed before the host hears of it: a command handed over in answer to
+  // the notice finds the session without a connection, and is never sent
+  // into the socket that is going.
+  CloseAndForget();
   if (target_.hwnd && target_.errorMsg != 0) {
     if (withText)
       PostNotice(target_, NoticeKind::kError, FormatNotice(notice, {}));
     else
       PostEmptyNotice(target_);
   }
-  CloseAndForget();
   closing_.store(false);
 }
 

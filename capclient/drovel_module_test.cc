@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "capclient/cap_test_support.h"
 #include "capclient/drovel.h"
+#include "capclient/fixtures/cap_test_support.h"
 
 namespace drovel {
 namespace {

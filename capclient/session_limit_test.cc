@@ -2,7 +2,7 @@
 // connected to the stand-in and waiting for its reply.
 #include <gtest/gtest.h>
 
-#include "capclient/cap_test_support.h"
+#include "capclient/fixtures/cap_test_support.h"
 
 namespace drovel {
 namespace {

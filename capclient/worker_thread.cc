@@ -168,7 +168,10 @@ void CThread::PushFrontCommand(unsigned command) {
 unsigned CThread::WaitForCommand(int timeoutMs) {
   if (!commandsEnabled_) return kCommandNone;
   std::unique_lock lock(mu_);
-  if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !queue_.empty(); }))
+  auto ready = [&] { return !queue_.empty(); };
+  if (timeoutMs < 0)
+    cv_.wait(lock, ready);
+  else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
     return kCommandTimeout;
   const unsigned c = queue_.front();
   queue_.pop_front();

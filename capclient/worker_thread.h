@@ -9,7 +9,8 @@
 //
 // Commands: PostCommand appends a number (one equal to the last queued one,
 // or 0, is dropped) and wakes WaitForCommand, which the thread's handler
-// calls; a time-out yields kCommandTimeout. StartWorker queues kCommandStart,
+// calls; a time-out yields kCommandTimeout (a negative one waits without
+// limit). StartWorker queues kCommandStart,
 // StopWorker kCommandStop.
 //
 // Threads: StartWorker, StopWorker, Join and SetPriority are for the owner's
@@ -35,6 +36,8 @@ inline constexpr unsigned kCommandNone = 0;
 inline constexpr unsigned kCommandTimeout = 1;
 inline constexpr unsigned kCommandStart = 2;
 inline constexpr unsigned kCommandRun = 3;
+// The owner handed the worker something to do (CCapThread: a pending command).
+inline constexpr unsigned kCommandWake = 4;
 inline constexpr unsigned kCommandStop = 7;
 
 // The Windows priority values SetPriority takes.

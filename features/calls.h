@@ -24,9 +24,6 @@
 
 namespace vonaril {
 
-// MultiCall_Member_Out of the user's own number (detail 1).
-inline constexpr int kErrMemberOutOwnNumber = -230601;
-
 // Callees a conference may have staged.
 inline constexpr int kConferenceCalleeMax = 127;
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "features/feature_errors.h"
+#include "protocol/result_codes.h"
 #include "session/session_callbacks.h"
 
 namespace vonaril {

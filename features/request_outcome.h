@@ -4,16 +4,14 @@
 // Pure functions (Sent also removes the entry of a refused send); any thread.
 #pragma once
 
-
 #include "features/feature_api.h"
 #include "protocol/request_sender.h"
 
 namespace vonaril {
 
-// The session was not connected any more when the request went out (the
-// connection dropped after the method's state check).
-inline constexpr int kErrSendRefused = -100101;
-inline constexpr int kDetailSendRefused = 2;
+// kErrSendRefused / kDetailSendRefused (protocol/result_codes.h): the session
+// was not connected any more when the request went out (the connection
+// dropped after the method's state check).
 
 // pErr / pErrDetail for a request that was handed to the engine:
 // 0 when it went out; the codec's refusal (-100401 or -400101, detail 0) when

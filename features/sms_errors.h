@@ -1,16 +1,9 @@
-// Result codes of the SMS members (pErr / pErrDetail), and the request ids
-// that tie the gateway's answers to the SMS chains. Constants only.
+// The request ids that tie the gateway's answers to the SMS chains (the SMS
+// members' result codes are in protocol/result_codes.h). Constants only.
 #pragma once
 
+#include "protocol/result_codes.h"
 namespace vonaril {
-
-inline constexpr int kErrSmsLimitNotSent = -250101;      // detail: the sender's code
-inline constexpr int kErrSmsInternational = -250501;     // detail 1
-inline constexpr int kErrSmsNothingToSend = -250602;     // detail 0
-inline constexpr int kErrSmsCheckNotSent = -250603;      // detail: the sender's code
-inline constexpr int kErrSmsNothingToReserve = -250702;  // detail 0
-inline constexpr int kErrSmsReserveCheckNotSent = -250703;
-inline constexpr int kErrSmsPhoneOwnerPage = -250801;
 
 // Request ids of the chains.
 inline constexpr int kReqSmsLimit = 103000001;

@@ -1,8 +1,9 @@
-// Result codes of the voice box, the voice messages and the voice-file
-// download and conversion. Constants only; the shared codes are in
-// features/feature_errors.h.
+// The details of the voice-file download and conversion. Constants only; the
+// result codes of the voice box and the voice messages are in
+// protocol/result_codes.h.
 #pragma once
 
+#include "protocol/result_codes.h"
 namespace vonaril {
 
 // FileDownload: -1 with one of these details.
@@ -20,17 +21,5 @@ inline constexpr int kConvertFailed = -100;
 inline constexpr int kConvertNoSource = -11;     // the source cannot be opened or read
 inline constexpr int kConvertWriteFailed = -12;  // the WAV file cannot be created or written
 inline constexpr int kConvertBadFormat = -13;  // unknown codec, or a sample size other than 1 or 2
-
-// Voice box.
-inline constexpr int kErrVBoxDownload = -240201;  // detail: the download's detail
-inline constexpr int kErrVBoxConvert = -240202;   // detail: the conversion's detail
-
-// Voice messages: the request of the method could not be sent (detail: the
-// sender's code).
-inline constexpr int kErrVoiceMsgLimitCheck = -260101;
-inline constexpr int kErrVoiceMsgTtsCheck = -260501;
-inline constexpr int kErrVoiceMsgRecordCheck = -260601;
-inline constexpr int kErrVoiceMsgPollCheck = -260701;
-inline constexpr int kErrVoiceMsgBrowser = -260901;
 
 }  // namespace vonaril

@@ -20,7 +20,7 @@
 #include "hosts/dispatch_shell_engine.h"
 #include "hosts/dispatch_shell_format.h"
 #include "hosts/dispatch_shell_list_events.h"
-#include "hosts/dispatch_shell_test_phone.h"
+#include "hosts/fixtures/dispatch_shell_test_phone.h"
 #include "platform/base/scratch_dir.h"
 
 namespace zavsh {

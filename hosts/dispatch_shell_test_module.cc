@@ -1,7 +1,7 @@
 // A module holding the shell's test component, for running the zavsh program
 // with --module in tests. Serves one class (the test component's); every
 // other class ID gets CLASS_E_CLASSNOTAVAILABLE.
-#include "hosts/dispatch_shell_test_phone.h"
+#include "hosts/fixtures/dispatch_shell_test_phone.h"
 
 namespace {
 

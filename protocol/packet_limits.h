@@ -5,6 +5,7 @@
 // body length) followed by the body, a run of tags. Plain constants; no state.
 #pragma once
 
+#include "protocol/result_codes.h"
 namespace vonaril {
 
 // Header characters in front of every body.
@@ -31,7 +32,7 @@ inline constexpr int kTagHeadLen = 6;
 // goes past it is treated as broken.
 inline constexpr int kMaxJoinedBody = 1 << 20;
 
-// Returned by the writer when a tag does not fit into the packet.
-inline constexpr int kErrPacketFull = -400101;
+// The writer's refusal of a tag that does not fit: kErrPacketFull
+// (protocol/result_codes.h).
 
 }  // namespace vonaril

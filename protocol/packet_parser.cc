@@ -29,6 +29,15 @@ PacketHeader ParseHeader(const char* h) {
 
 }  // namespace
 
+BrokenReason ReadBodyLength(const char* header, int* bodyLen) {
+  *bodyLen = 0;
+  if (!AllDigits(header + 6, 4)) return BrokenReason::kBadBodyLength;
+  const int n = ReadDecimalField(header + 6, 4);
+  if (n > kMaxRecvBody) return BrokenReason::kBodyTooLong;
+  *bodyLen = n;
+  return BrokenReason::kNone;
+}
+
 std::string_view BrokenReasonText(BrokenReason r) {
   switch (r) {
     case BrokenReason::kNone:
@@ -68,10 +77,8 @@ int CPacketParser::Feed(const char* data, int len, int& consumed) {
 
       // The length decides where the next packet starts; one that cannot be
       // read leaves no way to find it.
-      if (!AllDigits(headerText_ + 6, 4))
-        return Broken(BrokenReason::kBadBodyLength, pos, consumed);
-      bodyLen_ = ReadDecimalField(headerText_ + 6, 4);
-      if (bodyLen_ > kMaxRecvBody) return Broken(BrokenReason::kBodyTooLong, pos, consumed);
+      if (BrokenReason why = ReadBodyLength(headerText_, &bodyLen_); why != BrokenReason::kNone)
+        return Broken(why, pos, consumed);
       if (assembly_.size() + static_cast<std::size_t>(bodyLen_) > kMaxJoinedBody)
         return Broken(BrokenReason::kJoinTooLong, pos, consumed);
       bodyHeld_ = 0;

@@ -58,6 +58,14 @@ enum class BrokenReason {
 
 std::string_view BrokenReasonText(BrokenReason r);
 
+// The framing rule of the stream, for the parser and the connection's
+// receiver alike: the body length that a packet header (kHeaderLen
+// characters) declares goes to *bodyLen. kNone, or the reason the stream is
+// broken from this header on: kBadBodyLength when the field is not four
+// digits (nothing tells where the next packet starts), kBodyTooLong when it
+// declares more than kMaxRecvBody bytes.
+BrokenReason ReadBodyLength(const char* header, int* bodyLen);
+
 // A message that was complete but had no response parser.
 struct DroppedMessage {
   PacketHeader header;

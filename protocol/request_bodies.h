@@ -48,11 +48,6 @@ struct RequestContext {
   int positionCode = 0;
 };
 
-// A request whose arguments do not match its table entry: wrong number or
-// kind of values, an item list that does not divide into whole items, or no
-// item where the request needs at least one. Nothing is registered or sent.
-inline constexpr int kErrRequestArgs = -100401;
-
 // Recipients per packet of the voice-message sends.
 inline constexpr int kRecipientsPerPacket = 30;
 

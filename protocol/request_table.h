@@ -32,12 +32,9 @@
 
 #include "platform/base/clock.h"
 #include "protocol/record.h"
+#include "protocol/result_codes.h"
 
 namespace vonaril {
-
-// StoreResult's refusal of an operation that the table neither gathers nor
-// points at (OP_PARTNER_MEMBER_SET among them).
-inline constexpr int kErrUnsupportedOp = -600301;
 
 // Operations whose entries gather a copy of every answer.
 bool IsMultiItemOp(int op);

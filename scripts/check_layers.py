@@ -3,7 +3,8 @@
 
 Product code of a folder may include only its own folder and the folders
 below it (the table below, written from the layout in the README). Test code
-(*_test.cc, *_qtest.cc, *fixture*.h and *test_support*.h files, and the
+(*_test.cc, *_qtest.cc, *fixture*.h and *test_support*.h files, a folder's
+fixtures/ subfolder, and the
 folders tests/, bench/, fuzz/, hosts/) may also include the stand-ins (sim/)
 and tests/. Prints every offending include as FILE:LINE: and exits 1 if there
 is one.
@@ -53,7 +54,7 @@ def layer_of(path):
 def is_test_code(path):
     name = os.path.basename(path)
     return (name.endswith("_test.cc") or name.endswith("_qtest.cc") or "fixture" in name
-            or "test_support" in name or "/testdata/" in path)
+            or "test_support" in name or "/testdata/" in path or "/fixtures/" in path)
 
 
 def target_folder(include):

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/result_codes.h"
+
 namespace vonaril {
 
-inline constexpr int kErrClientLoginTransfer = -100301;  // detail: libcurl's code
-inline constexpr int kErrClientLoginRefused = -100302;   // detail: the server's result
 inline constexpr std::size_t kMaxClientToken = 64;
 
 // "user%26x" for "user&x"; letters, digits and "-._~" stay.

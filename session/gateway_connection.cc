@@ -6,25 +6,10 @@
 #include <system_error>
 
 #include "platform/base/fault_env.h"
+#include "platform/base/thread_reaper.h"
 #include "protocol/packet_limits.h"
 
 namespace vonaril {
-
-namespace {
-
-// The body length of a header: digits 7..10 as a decimal number; anything
-// that is not a positive number means no body.
-int DeclaredBodyLength(const char* header) {
-  int n = 0;
-  for (int i = 6; i < kHeaderLen; ++i) {
-    char c = header[i];
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
-}  // namespace
 
 CGatewayConnection::CGatewayConnection(IConnectionOwner& owner, unsigned generation,
                                        QueueLimits limits)
@@ -128,14 +113,13 @@ bool CGatewayConnection::IsWorkerThread() const {
 
 void CGatewayConnection::JoinAll() {
   for (std::thread* t : {&sender_, &receiver_, &dispatcher_}) {
-    if (t->joinable()) {
-      if (t->get_id() == std::this_thread::get_id()) {
-        // Never happens by the owner's contract; ending the process would be
-        // worse than leaving this one thread to end on its own.
-        t->detach();
-      } else {
-        owner_.JoinWorker(*t);
-      }
+    if (!t->joinable()) continue;
+    if (t->get_id() == std::this_thread::get_id()) {
+      // Never happens by the owner's contract (the destructor must not run
+      // on a worker): a fault, reported, and the thread joined by the reaper.
+      plat::JoinOrReap(*t, "CGatewayConnection");
+    } else {
+      owner_.JoinWorker(*t);
     }
   }
 }
@@ -151,6 +135,8 @@ void CGatewayConnection::SenderLoop() {
       --unsent_;
     }
     if (rc != 0) {
+      // Nothing queued can go any more: a drain waiting for it ends now.
+      sendQueue_.Shut();
       if (running_.load()) FailAfterQueued(false, rc);
       break;
     }
@@ -165,11 +151,10 @@ void CGatewayConnection::ReceiverLoop() {
     bool closed = false;
     int rc = socket_.RecvExact(buf, kHeaderLen, &closed);
     int body = 0;
-    if (rc == 0 && !closed) {
-      body = DeclaredBodyLength(buf);
-      // No packet may be longer: refused before its body is waited for.
-      if (body > kMaxRecvBody) rc = kBrokenStreamDetail;
-    }
+    // A length that cannot be read, or a body longer than any packet may
+    // be, is refused at its header, before a body is waited for.
+    if (rc == 0 && !closed && ReadBodyLength(buf, &body) != BrokenReason::kNone)
+      rc = kBrokenStreamDetail;
     if (rc == 0 && !closed) rc = socket_.RecvExact(buf + kHeaderLen, body, &closed);
     if (rc != 0 || closed) {
       if (running_.load()) {

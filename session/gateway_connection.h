@@ -7,8 +7,8 @@
 // for all three threads, so it must not run on one of them.
 //
 // Sender: pops the send queue and writes each packet whole. Receiver: reads a
-// 10-byte header and the body its length field declares (a field that is not
-// a positive number: no body), answers the heartbeat header "0030000007" at
+// 10-byte header and the body its length field declares (ReadBodyLength, the
+// parser's framing rule), answers the heartbeat header "0030000007" at
 // once with "0030000000", tells the owner, and pushes the packet onto the
 // dispatch queue. The answer goes straight to the socket when nothing waits to
 // be sent and the sender is not writing (the socket takes it at once or not at
@@ -22,8 +22,9 @@
 // the receiver's heartbeat answer waits for room; once the queue has stayed
 // full for sendStuck, the connection counts as broken (the receiver tells the
 // owner OnReadFailed with kSendQueueStuckDetail; a failing Send reports
-// SendStuck). A header that declares a body over kMaxRecvBody ends the
-// connection as soon as it is read (OnReadFailed with kBrokenStreamDetail).
+// SendStuck). A header whose length field is not four digits or declares a
+// body over kMaxRecvBody ends the connection as soon as it is read
+// (OnReadFailed with kBrokenStreamDetail).
 //
 // A worker that fails ends, and the connection ends behind what it has
 // already received: the first failure (of the sender or the receiver) puts an
@@ -51,6 +52,7 @@
 
 #include "platform/net/socket.h"
 #include "protocol/packet_parser.h"
+#include "protocol/result_codes.h"
 #include "session/packet_queue.h"
 
 namespace vonaril {
@@ -104,11 +106,8 @@ inline constexpr int kExitReceiverStopped = 1021;
 inline constexpr int kExitReceiverFailed = 1022;
 inline constexpr int kExitDispatcher = 1031;
 
-// Errors of Start (the engine returns them from connect).
-inline constexpr int kErrConnectFailed = -200102;
-inline constexpr int kErrSenderThread = -200103;
-inline constexpr int kErrReceiverThread = -200104;
-inline constexpr int kErrDispatcherThread = -200105;
+// Errors of Start (the engine returns them from connect): kErrConnectFailed
+// and kErrSenderThread .. kErrDispatcherThread, protocol/result_codes.h.
 
 class CGatewayConnection {
  public:
@@ -129,6 +128,11 @@ class CGatewayConnection {
   bool Send(std::string_view packet);
   // After a failed Send: the send queue has been full for sendStuck or more.
   bool SendStuck() const;
+
+  // Waits up to `limit` until the sender has written everything queued so
+  // far; true then, false when the limit passed or the connection stopped.
+  // Any thread but the sender's.
+  bool DrainSend(std::chrono::milliseconds limit) { return sendQueue_.WaitDrained(limit); }
 
   void Stop();
   bool Running() const { return running_.load(); }

@@ -198,12 +198,15 @@ TEST(GatewayConnectionBounds, AGatewayThatStopsReadingBreaksTheConnection) {
   flood.join();
 }
 
-TEST(GatewayConnectionBounds, ATooLongBodyIsRefusedAtItsHeader) {
+// The receiver frames the stream by the parser's rule: a length field that is
+// not four digits is a broken stream, as a body over the limit is.
+TEST(GatewayConnectionBounds, AnUnframeableHeaderIsRefusedAtOnce) {
   struct Case {
     const char* header;
     bool refused;
   };
-  const Case cases[] = {{"0010019991", true}, {"0010019999", true}, {"0010019990", false}};
+  const Case cases[] = {{"0010019991", true}, {"0010019999", true}, {"00100100a5", true},
+                        {"001001-007", true}, {"001001    ", true}, {"0010019990", false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.header);
     BareGateway gw;
@@ -221,6 +224,35 @@ TEST(GatewayConnectionBounds, ATooLongBodyIsRefusedAtItsHeader) {
       EXPECT_EQ(owner.readFailure(), 0);
     }
     c.Stop();
+  }
+}
+
+// Closing right after a send: what was queued reaches the gateway before the
+// socket goes (a stop alone drops the queue), and a gateway that takes
+// nothing holds the close up only for the drain's limit.
+TEST(GatewayConnectionBounds, ADrainWritesWhatIsQueuedWithinItsLimit) {
+  {
+    BareGateway gw;
+    Owner owner;
+    CGatewayConnection c(owner, 1);
+    Start(c, gw);
+    const std::string packet = "0010010020" + std::string(20, 'x');
+    constexpr int kPackets = 200;
+    for (int i = 0; i < kPackets; ++i) ASSERT_TRUE(c.Send(packet));
+    EXPECT_TRUE(c.DrainSend(kWait));
+    c.Stop();
+    EXPECT_EQ(gw.ReadAtLeast(packet.size() * kPackets + 1), packet.size() * kPackets);
+  }
+  {
+    BareGateway gw(4096);
+    Owner owner;
+    CGatewayConnection c(owner, 1, QueueLimits{QueueLimits{}.dispatchBytes, 1 << 20, 10s, 4096});
+    Start(c, gw);
+    const std::string packet = "0010019000" + std::string(9000, 'x');
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(c.Send(packet));  // far over both windows
+    EXPECT_FALSE(c.DrainSend(50ms));
+    c.Stop();
+    EXPECT_FALSE(c.DrainSend(kWait));  // a stopped connection has nothing to drain into
   }
 }
 

@@ -28,6 +28,10 @@ CPacketQueue::PushResult CPacketQueue::Push(std::string_view packet,
 
 std::optional<std::string> CPacketQueue::Pop() {
   std::unique_lock<std::mutex> lock(mu_);
+  if (consumerBusy_) {
+    consumerBusy_ = false;
+    if (items_.empty()) drained_.notify_all();
+  }
   const unsigned long seen = clears_;
   cv_.wait(lock, [&] { return !items_.empty() || clears_ != seen || shut_; });
   if (items_.empty()) return std::nullopt;
@@ -35,6 +39,7 @@ std::optional<std::string> CPacketQueue::Pop() {
   items_.pop_front();
   bytes_ -= Cost(first.size());
   fullSince_.reset();
+  consumerBusy_ = true;
   lock.unlock();
   room_.notify_all();
   return first;
@@ -65,6 +70,14 @@ void CPacketQueue::Shut() {
   }
   cv_.notify_all();
   room_.notify_all();
+  drained_.notify_all();
+}
+
+bool CPacketQueue::WaitDrained(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mu_);
+  auto drained = [&] { return items_.empty() && !consumerBusy_; };
+  drained_.wait_for(lock, timeout, [&] { return shut_ || drained(); });
+  return !shut_ && drained();
 }
 
 std::size_t CPacketQueue::Size() const {

@@ -55,6 +55,10 @@ class CPacketQueue {
   // consumer's look at the running flag and its Pop still wakes it; a Push
   // that waits for room returns kShut.
   void Shut();
+  // Waits up to `timeout` until the queue is empty and the consumer has come
+  // back for more after the last element it took (it has done with it):
+  // true then; false after the time-out or once the queue is shut.
+  bool WaitDrained(std::chrono::milliseconds timeout);
   std::size_t Size() const;
   // Bytes held, as counted against the capacity.
   std::size_t Bytes() const;
@@ -70,11 +74,13 @@ class CPacketQueue {
   mutable std::mutex mu_;
   std::condition_variable cv_;    // the consumer's
   std::condition_variable room_;  // waiting pushers'
+  std::condition_variable drained_;
   std::deque<std::string> items_;
   std::size_t bytes_ = 0;
   std::optional<Clock::time_point> fullSince_;
   unsigned long clears_ = 0;
   bool shut_ = false;
+  bool consumerBusy_ = false;  // the consumer holds an element it took
 };
 
 }  // namespace vonaril

@@ -4,6 +4,7 @@
 
 #include "platform/base/codepage.h"
 #include "platform/base/ini.h"
+#include "platform/base/text_trim.h"
 #include "protocol/codes.h"
 #include "protocol/seen_time.h"
 #include "session/client_login.h"
@@ -31,13 +32,6 @@ std::string PriceCodeText(int code) {
     default:
       return std::to_string(code);
   }
-}
-
-std::string Trim(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
 }
 
 template <std::size_t N>
@@ -175,7 +169,8 @@ void CZavAdiSession::RaiseEvent(const DispatchedMessage& m) {
     case OP_LOGOUT_NOTI: {
       const auto* r = RecordAs<LogoutNotiRecord>(m.op, m.record);
       std::string reason = r ? r->szReason : "";
-      if (Trim(reason) == plat::Utf8ToAnsi("다른 위치에서 로그인하여 로그아웃 되었습니다.")) {
+      if (plat::Trim(reason, plat::kSpaceTabCrLf) ==
+          plat::Utf8ToAnsi("다른 위치에서 로그인하여 로그아웃 되었습니다.")) {
         reason = plat::Utf8ToAnsi(
             "현재 로그인한 계정(동일 비밀번호)으로 다른 곳에서 '강제로그인'하여 로그아웃 "
             "되었습니다.");

@@ -4,15 +4,6 @@
 
 namespace vonaril {
 
-namespace {
-
-long long SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(plat::SteadyNow().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
 // ---- Notifier ------------------------------------------------------------------
 
 void CZavAdiSession::StartNotifier(int seconds) {
@@ -63,7 +54,7 @@ void CZavAdiSession::StartKeepAlive() {
     std::lock_guard<std::mutex> lock(checkerMu_);
     checkerEnd_ = false;
   }
-  lastReceivedMs_ = SteadyMs();
+  lastReceivedMs_ = plat::SteadyMs();
   checkerRunning_ = true;
   checker_ = std::thread(&CZavAdiSession::KeepAliveLoop, this);
 }
@@ -90,7 +81,7 @@ void CZavAdiSession::KeepAliveLoop() {
       if (checkerCv_.wait_for(lock, wait, [&] { return checkerEnd_; })) break;
     }
     wait = t.checkInterval;
-    long long silentMs = SteadyMs() - lastReceivedMs_.load();
+    long long silentMs = plat::SteadyMs() - lastReceivedMs_.load();
     if (silentMs < std::chrono::duration_cast<std::chrono::milliseconds>(t.silence).count())
       continue;
 

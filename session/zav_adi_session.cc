@@ -7,19 +7,11 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/ini.h"
+#include "platform/base/thread_reaper.h"
 #include "protocol/codes.h"
 #include "session/identity.h"
 
 namespace vonaril {
-
-namespace {
-
-long long SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(plat::SteadyNow().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 CZavAdiSession::CZavAdiSession(ISessionCallbacks& callbacks, SessionOptions options)
     : callbacks_(callbacks),
@@ -51,7 +43,9 @@ CZavAdiSession::~CZavAdiSession() {
 void CZavAdiSession::Join(std::thread& t) {
   if (!t.joinable()) return;
   if (t.get_id() == std::this_thread::get_id()) {
-    t.detach();  // a thread never waits for itself
+    // A thread never waits for itself: a fault, reported, and the thread
+    // joined by the reaper once it has ended.
+    plat::JoinOrReap(t, "CZavAdiSession");
     return;
   }
   if (options_.hooks.join) {
@@ -181,11 +175,14 @@ void CZavAdiSession::StopConnection(const CGatewayConnection* from) {
   if (from && !IsCurrent(*from)) return;
   SignalKeepAliveEnd();
   ClearFlags();
-  // Let the sender put out what it holds (a logout, say) before the socket goes.
-  std::this_thread::sleep_for(options_.timings.closePause);
   {
     std::lock_guard<std::mutex> lock(connMu_);
-    if (conn_ && (!from || conn_.get() == from)) conn_->Stop();
+    if (conn_ && (!from || conn_.get() == from)) {
+      // What the sender holds (a logout, say) goes out before the socket
+      // does; a gateway that takes nothing holds the close up for closeDrain.
+      conn_->DrainSend(options_.timings.closeDrain);
+      conn_->Stop();
+    }
   }
   SetLoginState(kStateClosed, 0);
 }
@@ -212,10 +209,18 @@ int CZavAdiSession::Logout() {
 // ---- Send path and worker reports --------------------------------------
 
 int CZavAdiSession::SendPacket(const char* data, int len) {
-  std::lock_guard<std::mutex> lock(connMu_);
-  if (!conn_ || !conn_->Running() || len < kHeaderLen) return -1;
+  if (len < kHeaderLen) return -1;
   std::string_view packet(data, static_cast<std::size_t>(len));
+  {
+    std::lock_guard<std::mutex> lock(connMu_);
+    if (!conn_ || !conn_->Running()) return -1;
+  }
+  // The file write happens outside the connection lock, so that a slow disk
+  // holds up only this caller; it comes before the push, so that the log
+  // shows a request before its answer.
   LogPacket(kPacketSent, packet);
+  std::lock_guard<std::mutex> lock(connMu_);
+  if (!conn_ || !conn_->Running()) return -1;
   if (conn_->Send(packet)) return 0;
   if (conn_->SendStuck()) LoseCurrentLocked(kStateReadFailed, kSendQueueStuckDetail);
   return -1;
@@ -235,7 +240,7 @@ bool CZavAdiSession::IsCurrent(const CGatewayConnection& c) const {
 void CZavAdiSession::OnPacketReceived(CGatewayConnection& c, std::string_view packet) {
   LogPacket(kPacketReceived, packet);
   if (packet.substr(0, kHeaderLen) == kHeartbeatHeader) LogPacket(kPacketSent, kHeartbeatAnswer);
-  if (IsCurrent(c)) lastReceivedMs_ = SteadyMs();
+  if (IsCurrent(c)) lastReceivedMs_ = plat::SteadyMs();
 }
 
 void CZavAdiSession::ConnectionLost(CGatewayConnection& c, int state, int detail) {
@@ -275,7 +280,7 @@ bool CZavAdiSession::Running() const {
   return conn_ && conn_->Running();
 }
 
-EngineFlags CZavAdiSession::Flags() const {
+SessionFlags CZavAdiSession::Flags() const {
   return {fPartner_.load(),  fLoggedIn_.load(), fPhoneSelected_.load(),
           fIdentity_.load(), fPublicIp_.load(), fLocalIp_.load()};
 }

@@ -21,6 +21,12 @@
 // login result and credentials are read and replaced under one lock, and the
 // login-state pair under its own.
 //
+// Locks. connectMu_ (one connect at a time) before connMu_ (the current
+// connection and its generation) before stateMu_ (the login-state pair and
+// the notifier's signals); dataMu_ and checkerMu_ are taken alone, and the
+// packet log's lock is never taken with connMu_ held (its file writes wait
+// for the disk). No path takes them in the other order.
+//
 // Events go out only through ISessionCallbacks with the callback password,
 // which the engine makes at the first accepted Login and keeps for its life.
 //
@@ -49,6 +55,7 @@
 #include "session/gateway_connection.h"
 #include "session/login_params.h"
 #include "session/session_callbacks.h"
+#include "session/session_flags.h"
 #include "session/session_settings.h"
 
 namespace vonaril {
@@ -57,8 +64,7 @@ inline constexpr int kGatewayPortBase = 9326;
 inline constexpr int kGatewayPortSpread = 7;  // 9326..9332 with option 12
 
 // Login without a callback password (the generator gave none): the session
-// cannot raise events, so it does not start.
-inline constexpr int kErrNoCallbackPassword = -100101;
+// cannot raise events, so it does not start (kErrNoCallbackPassword).
 
 inline constexpr int kRequestIdUsingPhone = 101000001;
 inline constexpr int kSubResultNone = -99901;
@@ -85,7 +91,8 @@ struct SessionTimings {
   std::chrono::milliseconds checkInterval{2000};
   std::chrono::milliseconds reloginWait{22000};
   std::chrono::seconds silence{13};
-  std::chrono::milliseconds closePause{10};
+  // Closing waits at most this long for the sender to write what it holds.
+  std::chrono::milliseconds closeDrain{500};
   std::chrono::milliseconds clientLoginTimeout{30000};
 };
 
@@ -104,16 +111,6 @@ struct SessionOptions {
 // A printable ASCII text of 36 to 41 characters: five random numbers (from
 // the system's cryptographic generator) written into a fixed template.
 std::string MakeCallbackPassword();
-
-// The six session flags.
-struct EngineFlags {
-  bool partnerAuthenticated = false;
-  bool loggedIn = false;
-  bool phoneSelected = false;
-  bool identityVerified = false;
-  bool publicAddressKnown = false;
-  bool localAddressRegistered = false;
-};
 
 class CZavAdiSession final : private IConnectionOwner {
  public:
@@ -144,7 +141,7 @@ class CZavAdiSession final : private IConnectionOwner {
 
   // State.
   bool Running() const;
-  EngineFlags Flags() const;
+  SessionFlags Flags() const;
   std::pair<int, int> LoginState() const;
   void SetLoginState(int state, int detail);
   const std::string& CallbackPassword() const { return password_; }

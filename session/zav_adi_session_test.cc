@@ -361,7 +361,7 @@ TEST_F(SessionTest, LoginActivationAndLogout) {
   ASSERT_EQ(Engine().StartUsingPhone(501), 0);
   ASSERT_TRUE(rec_.WaitFor("SetUsingPhone"));
   EXPECT_EQ(rec_.Events().back(), "SetUsingPhone 0 0 07011112222 BASI");
-  EngineFlags f = Engine().Flags();
+  SessionFlags f = Engine().Flags();
   EXPECT_TRUE(f.phoneSelected && f.identityVerified && f.publicAddressKnown &&
               f.localAddressRegistered);
   EXPECT_EQ(Engine().PublicIp(), "203.0.113.5");
@@ -546,7 +546,7 @@ TEST_F(SessionTest, SilenceWithAutoReloginReconnectsAndRestoresThePhone) {
     EXPECT_EQ(p.tags.at(TAG_SESSION_ID), "SID42");
     EXPECT_EQ(p.tags.at(TAG_ENTRY_ID), "77");
   }
-  EngineFlags f = Engine().Flags();
+  SessionFlags f = Engine().Flags();
   EXPECT_TRUE(f.loggedIn && f.phoneSelected && f.identityVerified && f.localAddressRegistered);
   EXPECT_EQ(Engine().RequestCtx().sessionId, "SID43");
 }

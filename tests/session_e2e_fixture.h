@@ -240,7 +240,7 @@ class EventLog final : public ISessionCallbacks {
 
 // The six session flags as "PLSIAR" digits (partner, logged in, selected,
 // identity, public address, local address).
-inline std::string FlagText(const EngineFlags& f) {
+inline std::string FlagText(const SessionFlags& f) {
   std::string s;
   for (bool b : {f.partnerAuthenticated, f.loggedIn, f.phoneSelected, f.identityVerified,
                  f.publicAddressKnown, f.localAddressRegistered})

@@ -140,7 +140,7 @@ void TfrmMain::Done() {
   if (!screenshot_path_.empty() && !last_grab_.isNull()) {
     last_grab_.save(QString::fromStdString(screenshot_path_), "PNG");
   }
-  if (on_finished_) on_finished_(run_->exit_code());
+  if (on_finished_) on_finished_(run_->ExitCode());
 }
 
 void TfrmMain::ShowText(const std::string& ansi_text, Qt::GlobalColor color) {
@@ -219,7 +219,7 @@ bool TfrmMain::AskRunOldVersion() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (run_->finished()) {
+  if (run_->Finished()) {
     event->accept();
     return;
   }

@@ -17,7 +17,7 @@
 #include <iostream>
 
 #include "platform/ui/process_list.h"
-#include "updater/run_fixture.h"
+#include "updater/fixtures/run_fixture.h"
 
 // Fontconfig keeps a cache of its own that it never frees; it is not built
 // with the sanitizers.
@@ -221,7 +221,7 @@ TEST_F(MainWindowTest, TheTwoQuestionsAreMessageBoxesWithTheirButtons) {
     EXPECT_EQ(seen.button_texts,
               QStringList({QString::fromUtf8("예"), QString::fromUtf8("아니요")}));
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
-    EXPECT_EQ(window.run().host_start_result() == 0, c.host_started);
+    EXPECT_EQ(window.run().HostStartResult() == 0, c.host_started);
   }
 
   // A running host program: OK or Cancel before anything else happens.

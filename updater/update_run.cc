@@ -8,6 +8,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/folders.h"
+#include "platform/base/text_trim.h"
 #include "platform/ui/process.h"
 #include "platform/ui/process_list.h"
 #include "updater/ini_index.h"
@@ -29,19 +30,13 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 }  // namespace
 
-TUpdateRun::TUpdateRun(std::string exc_directory, UpdateSettings settings,
-                       std::vector<std::string> never_fetch, UpdateView& view)
-    : ExcDirectory(std::move(exc_directory)),
+TUpdateRun::TUpdateRun(std::string excDirectory, UpdateSettings settings,
+                       std::vector<std::string> neverFetch, UpdateView& view)
+    : ExcDirectory(std::move(excDirectory)),
       settings_(std::move(settings)),
-      never_fetch_(std::move(never_fetch)),
+      neverFetch_(std::move(neverFetch)),
       view_(view),
       http_Down(settings_, LinkHooks{[this](std::uint64_t n) { view_.WorkBegin(n); },
                                      [this](std::uint64_t n) { view_.Work(n); },
@@ -53,9 +48,9 @@ std::string TUpdateRun::LocalListPath() const { return ExcDirectory + "/Version.
 std::string TUpdateRun::ServerListPath() const { return ExcDirectory + "/ServerVersionInfo.ini"; }
 std::string TUpdateRun::ErrorLogPath() const { return ExcDirectory + "/Update/ErrorLog.log"; }
 
-void TUpdateRun::Finish(int exit_code) {
+void TUpdateRun::Finish(int exitCode) {
   finished_ = true;
-  exit_code_ = exit_code;
+  exitCode_ = exitCode;
 }
 
 bool TUpdateRun::Prepare() {
@@ -155,7 +150,7 @@ bool TUpdateRun::CheckRelease(const std::string& list) {
 
 void TUpdateRun::CompareVersions() {
   Comparison c = tidewell::CompareVersions(ServerListPath(), LocalListPath(), ExcDirectory,
-                                           never_fetch_, verified_);
+                                           neverFetch_, verified_);
   unlink(ServerListPath().c_str());
   for (const auto& r : c.refused) fSaveErrorLog->WriteLog("Error", r.FileName, r.reason);
   // A refused entry is a file that could not be updated: the run shows and
@@ -238,7 +233,7 @@ void TUpdateRun::Cancel() {
 }
 
 void TUpdateRun::RunHostAndExit() {
-  host_start_ = plat::ui::StartDetached(
+  hostStart_ = plat::ui::StartDetached(
       {ExcDirectory + "/" + settings_.host_program, settings_.launch_argument});
   Finish(0);
 }
@@ -254,7 +249,7 @@ void TUpdateRun::ShowFileLog(const std::string&, const std::string& LogMsg, cons
 }
 
 bool TUpdateRun::IsProcessRunning(const std::string& name) const {
-  const std::string want = Upper(Trim(name));
+  const std::string want = Upper(std::string(plat::Trim(name, plat::kSpaceTab)));
   if (want.empty()) return false;
   for (const auto& p : plat::ui::SnapshotProcesses()) {
     if (Upper(p.exe_name) == want) return true;

@@ -7,7 +7,7 @@
 // decision. It returns true when files need updating: the window then shows
 // and, 3 seconds later, calls RunUpdates(). Otherwise the run has ended
 // already (the host was started unless the user cancelled), as it has after
-// RunUpdates(); finished() tells, exit_code() is the process's exit code.
+// RunUpdates(); Finished() tells, ExitCode() is the process's exit code.
 //
 // Verified updates: with PublicKey set, the list must carry a valid Ed25519
 // signature ("/NewDown/VersionInfo.Ini.sig") and every file a SHA256, and its
@@ -54,9 +54,9 @@ class UpdateView {
 
 class TUpdateRun {
  public:
-  // never_fetch: names the updater never replaces (its own).
-  TUpdateRun(std::string exc_directory, UpdateSettings settings,
-             std::vector<std::string> never_fetch, UpdateView& view);
+  // neverFetch: names the updater never replaces (its own).
+  TUpdateRun(std::string excDirectory, UpdateSettings settings, std::vector<std::string> neverFetch,
+             UpdateView& view);
   ~TUpdateRun();
   TUpdateRun(const TUpdateRun&) = delete;
   TUpdateRun& operator=(const TUpdateRun&) = delete;
@@ -68,11 +68,11 @@ class TUpdateRun {
   // from the view's own message handling during RunUpdates.
   void Cancel();
 
-  bool finished() const { return finished_; }
-  int exit_code() const { return exit_code_; }
+  bool Finished() const { return finished_; }
+  int ExitCode() const { return exitCode_; }
   // 0 when the host program was started, else the errno of the failed start;
   // -1 when no start was tried.
-  int host_start_result() const { return host_start_; }
+  int HostStartResult() const { return hostStart_; }
   const std::vector<std::unique_ptr<TFileInfo>>& DownloadList() const { return DownloadList_; }
 
   // Where the run keeps its files.
@@ -87,15 +87,18 @@ class TUpdateRun {
   void CompareVersions();
   void AddDownload(const ServerEntry& entry);
   void RunHostAndExit();
-  void Finish(int exit_code);
+  void Finish(int exitCode);
   void ShowFileError(const std::string& Filename, const std::string& LogMsg, const TDateTime&);
   void ShowFileLog(const std::string& Filename, const std::string& LogMsg, const TDateTime&);
   bool IsProcessRunning(const std::string& name) const;
   void KillProcesses(const std::string& name) const;
 
+  // The run's long-standing fields keep their own names (ExcDirectory,
+  // http_Down, BNeedUpdate, fSaveErrorLog, DownloadList_); the others follow
+  // the naming rule of the README.
   std::string ExcDirectory;
   UpdateSettings settings_;
-  std::vector<std::string> never_fetch_;
+  std::vector<std::string> neverFetch_;
   UpdateView& view_;
   TUpdateLink http_Down;
   bool BNeedUpdate = false;
@@ -105,8 +108,8 @@ class TUpdateRun {
   std::unique_ptr<TSaveErrorLog> fSaveErrorLog;
   std::vector<std::unique_ptr<TFileInfo>> DownloadList_;
   bool finished_ = false;
-  int exit_code_ = 0;
-  int host_start_ = -1;
+  int exitCode_ = 0;
+  int hostStart_ = -1;
 };
 
 }  // namespace tidewell

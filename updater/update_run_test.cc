@@ -9,7 +9,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/ui/process_list.h"
-#include "updater/run_fixture.h"
+#include "updater/fixtures/run_fixture.h"
 
 namespace tidewell::testing {
 namespace {
@@ -222,7 +222,7 @@ TEST_F(UpdateRunTest, ThreeFailedAttemptsThenTheQuestionDecidesTheHostStart) {
     if (c.answer) {
       EXPECT_TRUE(HostStarted());
     } else {
-      EXPECT_EQ(run->host_start_result(), -1);
+      EXPECT_EQ(run->HostStartResult(), -1);
     }
     peer->ClearRequests();
   }
@@ -395,8 +395,8 @@ TEST_F(UpdateRunTest, ARunningHostIsEndedOnOkAndCancelTouchesNothing) {
     EXPECT_EQ(view.restart_questions, 1);
     if (!ok) {
       EXPECT_FALSE(shown);
-      EXPECT_TRUE(run->finished());
-      EXPECT_EQ(run->host_start_result(), -1);
+      EXPECT_TRUE(run->Finished());
+      EXPECT_EQ(run->HostStartResult(), -1);
       EXPECT_TRUE(peer->Requests().empty());
       EXPECT_FALSE(Exists(exe + "/Update"));
       EXPECT_TRUE(running.Running());

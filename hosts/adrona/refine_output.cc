@@ -1,7 +1,5 @@
 #include "hosts/adrona/refine_output.h"
 
-#include <cstdio>
-
 #include "platform/base/codepage.h"
 #include "platform/base/text_quote.h"
 
@@ -36,35 +34,7 @@ std::vector<Shown> HeaderFields(const RefineResult& r) {
 }  // namespace
 
 std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  return plat::QuoteText(utf8, plat::QuoteStyle::kJson);
 }
 
 std::string FormatText(const RefineResult& r) {

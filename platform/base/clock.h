@@ -37,6 +37,11 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 WallTime WallNow();
 SteadyTime SteadyNow();
+// SteadyNow() in whole milliseconds, for readings kept in an atomic word.
+inline long long SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow().time_since_epoch())
+      .count();
+}
 
 // Seconds since the Unix epoch of the wall clock (the C library's time()).
 long long UnixSeconds();

@@ -171,6 +171,8 @@ DWORD GetPrivateProfileSectionNamesA(char* out, DWORD size, const char* file) {
 
 namespace plat {
 
+using ini::Trim;  // beside plat::Trim(text, blanks): the INI blanks
+
 std::vector<std::string> IniSectionNames(const std::string& file) {
   const std::string text = Text(file.c_str());
   std::vector<std::string> names;

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/text_trim.h"
+
 namespace plat::ini {
 
 struct Line {
@@ -44,8 +46,8 @@ std::vector<Line> Split(std::string_view text);
 // Names compare without regard to ASCII case.
 bool SameName(std::string_view a, std::string_view b);
 
-// Drops spaces, tabs and other blanks at both ends.
-std::string_view Trim(std::string_view s);
+// Drops spaces, tabs and other blanks (kIniBlanks) at both ends.
+inline std::string_view Trim(std::string_view s) { return plat::Trim(s, kIniBlanks); }
 
 std::optional<std::string_view> FindValue(std::string_view text, std::string_view section,
                                           std::string_view key);

@@ -4,7 +4,7 @@
 
 namespace plat {
 
-std::string QuoteText(std::string_view utf8) {
+std::string QuoteText(std::string_view utf8, QuoteStyle style) {
   std::string out = "\"";
   for (unsigned char c : utf8) {
     switch (c) {
@@ -26,7 +26,7 @@ std::string QuoteText(std::string_view utf8) {
       default:
         if (c < 0x20 || c == 0x7f) {
           char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02X", c);
+          std::snprintf(hex, sizeof hex, style == QuoteStyle::kJson ? "\\u%04x" : "\\x%02X", c);
           out += hex;
         } else {
           out += static_cast<char>(c);

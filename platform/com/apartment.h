@@ -55,9 +55,10 @@ bool WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds ti
 // anything is posted to the thread's queue, so a thread that makes it true
 // from elsewhere must post to this thread (WM_NULL does). Outside an STA
 // nothing is dispatched; a post only has done() read again. kDone when done()
-// holds, kReady when fd is ready (or has an error or hang-up), kTimeout
-// otherwise.
-enum class WakeReason { kDone, kReady, kTimeout };
+// holds, kReady when fd is ready (or has an error or hang-up), kTimeout when
+// the time passed, kFailed when the wait itself could not be made (no eventfd
+// to be had, poll(2) failed; errno tells why).
+enum class WakeReason { kDone, kReady, kTimeout, kFailed };
 WakeReason WaitPumpingOrReady(int fd, short events, const std::function<bool()>& done,
                               std::chrono::milliseconds timeout = kInfinite);
 

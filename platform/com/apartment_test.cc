@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -232,6 +234,44 @@ TEST(QueueReadyFdTest, ReadableWhenSomethingIsQueued) {
     EXPECT_EQ(served.load(), 1);
     CoUninitialize();
   }).join();
+}
+
+// A wait that cannot be made is a failure, never a time-out that the caller
+// would take for "nothing came". Each case runs in a child process, which
+// lowers its descriptor limit (the soft one, restored before the thread
+// ends) until eventfd(2) or poll(2) refuses.
+TEST(WaitPumpingOrReadyTest, AWaitThatCannotBeMadeIsReportedAsFailed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Both waits first make the thread's queue, before the limit (nothing but
+  // the wait itself should meet it). pollFirst: the thread also makes its wake
+  // descriptor in a first wait, so that the limited wait fails in poll (two
+  // entries over a limit of one) rather than in eventfd.
+  auto child = [](bool pollFirst) {
+    int fds[2];
+    if (pipe(fds) != 0) std::_Exit(9);
+    int code = 0;
+    std::thread([&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      auto never = [] { return false; };
+      WaitPumping(never, std::chrono::milliseconds(1));
+      if (pollFirst && WaitPumpingOrReady(fds[0], POLLIN, never, std::chrono::milliseconds(1)) !=
+                           WakeReason::kTimeout)
+        code |= 1;
+      rlimit old{};
+      getrlimit(RLIMIT_NOFILE, &old);
+      const rlimit one{1, old.rlim_max};
+      if (setrlimit(RLIMIT_NOFILE, &one) != 0) code |= 8;
+      const WakeReason r = WaitPumpingOrReady(fds[0], POLLIN, never, std::chrono::milliseconds(50));
+      const int err = errno;
+      setrlimit(RLIMIT_NOFILE, &old);
+      if (r != WakeReason::kFailed) code |= 2;
+      if (err != (pollFirst ? EINVAL : EMFILE)) code |= 4;
+      CoUninitialize();
+    }).join();
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(child(false), testing::ExitedWithCode(0), "") << "eventfd refused";
+  EXPECT_EXIT(child(true), testing::ExitedWithCode(0), "") << "poll refused";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/base/fault_env.h"
 #include "platform/base/folders.h"
 #include "platform/com/module.h"
+#include "platform/base/text_trim.h"
 
 namespace plat::com {
 namespace {
@@ -69,13 +70,6 @@ bool Unquote(const std::string& s, std::string* out) {
   return true;
 }
 
-std::string Trim(const std::string& s) {
-  std::size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  std::size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
 bool MakeFolders(const std::string& file) {
   std::size_t slash = file.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return true;
@@ -121,7 +115,7 @@ Registry Registry::Parse(const std::string& text) {
   std::string current;
   bool inKey = false;
   while (std::getline(in, line)) {
-    line = Trim(line);
+    line = std::string(plat::Trim(line, plat::kSpaceTabCr));
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']') {
       current = Normalize(line.substr(1, line.size() - 2));
@@ -132,8 +126,8 @@ Registry Registry::Parse(const std::string& text) {
     if (!inKey) continue;
     std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string name = Trim(line.substr(0, eq));
-    std::string raw = Trim(line.substr(eq + 1));
+    std::string name(plat::Trim(std::string_view(line).substr(0, eq), plat::kSpaceTabCr));
+    std::string raw(plat::Trim(std::string_view(line).substr(eq + 1), plat::kSpaceTabCr));
     std::string value;
     if (!Unquote(raw, &value)) value = raw;
     if (!name.empty()) reg.SetValue(current, name, value);

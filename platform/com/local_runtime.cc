@@ -313,15 +313,15 @@ LRESULT Dispatch(const MSG* msg);
 // the queue's lock; whoever makes it true bumps the queue (or posts to it),
 // otherwise it is seen within the poll interval.
 bool PumpUntil(Queue& q, const std::function<bool()>& done, std::optional<Clock::time_point> dl,
-               std::chrono::milliseconds poll) {
+               std::chrono::milliseconds poll, bool serve = true) {
   for (;;) {
     std::uint64_t seen;
     MSG m;
-    bool got;
+    bool got = false;
     {
       std::lock_guard lock(q.mu);
       seen = q.gen;
-      got = TakeServable(q, &m);
+      if (serve) got = TakeServable(q, &m);
     }
     if (got) {
       Dispatch(&m);
@@ -560,13 +560,10 @@ class Local final : public Runtime {
     std::optional<Clock::time_point> dl;
     if (t.count() >= 0) dl = Clock::now() + t;
     ThreadState& ts = T();
-    if (ts.kind == ApartmentKind::kSingleThreaded)
-      return PumpUntil(*ts.queue, done, dl, std::chrono::milliseconds(5));
-    while (!done()) {
-      if (dl && Clock::now() >= *dl) return done();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    // Outside an STA nothing is dispatched: the thread sleeps on its queue's
+    // signal, which a post (WM_NULL) ends at once, like an STA's wait.
+    const bool sta = ts.kind == ApartmentKind::kSingleThreaded;
+    return PumpUntil(ts.EnsureQueue(), done, dl, std::chrono::milliseconds(5), sta);
   }
 
   WakeReason WaitOrReady(int fd, short events, const std::function<bool()>& done,
@@ -579,7 +576,7 @@ class Local final : public Runtime {
     {
       std::lock_guard lock(q.mu);
       if (q.wakeFd < 0) q.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-      if (q.wakeFd < 0) return WakeReason::kTimeout;  // no descriptor left
+      if (q.wakeFd < 0) return WakeReason::kFailed;  // no descriptor left (errno tells)
     }
     for (;;) {
       MSG m;
@@ -609,8 +606,12 @@ class Local final : public Runtime {
       }
       pollfd p[2] = {{q.wakeFd, POLLIN, 0}, {fd, events, 0}};
       int n = ::poll(p, fd >= 0 ? 2 : 1, ms);
+      const int pollErrno = errno;
       leave(WakeReason::kTimeout);
-      if (n < 0 && errno != EINTR) return WakeReason::kTimeout;
+      if (n < 0 && pollErrno != EINTR) {
+        errno = pollErrno;
+        return WakeReason::kFailed;
+      }
       if (n <= 0) continue;
       if (p[0].revents) {
         eventfd_t v;
