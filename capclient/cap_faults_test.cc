@@ -127,6 +127,9 @@ TEST_F(CapFaultsTest, AThreadThatCannotStartIsReported) {
     EXPECT_EQ(fault.failed(), 1);
   }
   manager_->JoinRetired();
+  // The stand-in takes a user whose connection it has not yet seen end for a
+  // duplicate login; wait until it has.
+  ASSERT_TRUE(server_.WaitOpenConnections(0, std::chrono::seconds(20)));
   LoginOk("alice", "pw-alice");
 }
 
