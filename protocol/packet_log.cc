@@ -1,7 +1,5 @@
 #include "protocol/packet_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 
 #include "platform/base/folders.h"
 #include "platform/base/ini.h"
+#include "platform/base/log_file.h"
 #include "protocol/codes.h"
 #include "protocol/records.h"
 #include "protocol/request_table.h"
@@ -38,38 +37,6 @@ void Append(std::string& out, const char* fmt, auto... args) {
 std::string_view AsCText(std::string_view v) {
   const std::size_t nul = v.find('\0');
   return nul == std::string_view::npos ? v : v.substr(0, nul);
-}
-
-// Gateway text into a log line: control bytes (below 0x20, and 0x7F) as
-// \xNN, so that a value can never break or forge a line; every other byte
-// (code page text included) as it is.
-void AppendLogText(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x20 || b == 0x7F) {
-      out.append("\\x");
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0xF]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-}
-
-// Opens the log for appending: never through a symbolic link, never a FIFO
-// or device, only a regular file of this user (made with mode 0600).
-int OpenLogFile(const std::string& path) {
-  const int fd =
-      ::open(path.c_str(),
-             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // The settings key of a field override; `absent` is the default that means the
@@ -130,9 +97,9 @@ std::string FormatPacketLogLine(const SYSTEMTIME& at, std::string_view direction
   Append(line, " [%03d:", op);
   line.append(vonaril::OpName(op));
   line.append(", ");
-  AppendLogText(line, AsCText(std::string_view(head + 3, 3)));
+  plat::AppendLogText(line, AsCText(std::string_view(head + 3, 3)));
   line.append(", ");
-  AppendLogText(line, AsCText(std::string_view(head + 6, 4)));
+  plat::AppendLogText(line, AsCText(std::string_view(head + 6, 4)));
   line.append("] ");
 
   const std::string_view walked =
@@ -148,7 +115,7 @@ std::string FormatPacketLogLine(const SYSTEMTIME& at, std::string_view direction
       line.append(kMaskedValue);
     } else {
       Append(line, ", %03d, ", static_cast<int>(tag.value.size()));
-      AppendLogText(line, AsCText(tag.value));
+      plat::AppendLogText(line, AsCText(tag.value));
     }
     line.append("] ");
   }
@@ -182,12 +149,12 @@ void CPacketLog::Note(const std::string& path, int op, std::string_view text) {
          now.wMilliseconds, op);
   line.append(vonaril::OpName(op));
   line.append("] ");
-  AppendLogText(line, text);
+  plat::AppendLogText(line, text);
   AppendLine(path, line);
 }
 
 void CPacketLog::AppendLine(const std::string& path, const std::string& line) {
-  const int fd = OpenLogFile(path);
+  const int fd = plat::OpenLogForAppend(path);
   if (fd < 0) return;
   std::string disk;
   disk.reserve(line.size() + 8);

@@ -66,39 +66,7 @@ std::string IniIndex::Read(std::string_view section, std::string_view key,
 
 int IniIndex::ReadInt(std::string_view section, std::string_view key, int def) const {
   const auto v = Value(section, key);
-  return v ? ParseProfileInt(*v) : def;
-}
-
-int ParseProfileInt(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  int base = 10;
-  if (s.substr(i, 2) == "0x" || s.substr(i, 2) == "0X") {
-    if (i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      base = 16;
-      i += 2;
-    }
-  }
-  const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT32_MIN) : INT32_MAX;
-  std::int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      break;
-    }
-    v = v * base + d;
-    if (v > limit) v = limit;
-  }
-  return static_cast<int>(negative ? -v : v);
+  return v ? plat::ini::ParseProfileInt(*v) : def;
 }
 
 }  // namespace tidewell

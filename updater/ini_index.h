@@ -41,7 +41,4 @@ class IniIndex {
   std::unordered_map<std::string, Keys> index_;  // by folded section name
 };
 
-// The private-profile integer rule on one value.
-int ParseProfileInt(std::string_view value);
-
 }  // namespace tidewell

@@ -64,38 +64,6 @@ DWORD CopyList(const std::vector<std::string_view>& names, char* out, DWORD size
   return size - 2;
 }
 
-int ParseInt(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  int base = 10;
-  const std::string_view prefix = s.substr(i, 2);
-  if ((prefix == "0x" || prefix == "0X") && i + 2 < s.size() &&
-      std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-    base = 16;
-    i += 2;
-  }
-  const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT32_MIN) : INT32_MAX;
-  std::int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    int d;
-    char c = s[i];
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      break;
-    }
-    v = v * base + d;
-    if (v > limit) v = limit;
-  }
-  return static_cast<int>(negative ? -v : v);
-}
-
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // Names and values that would not read back as written are refused.
@@ -135,7 +103,7 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValu
   const std::string text = Text(file);
   auto v = plat::ini::FindValue(text, Trim(section), Trim(key));
   if (!v || v->empty()) return static_cast<UINT>(defaultValue);
-  return static_cast<UINT>(ParseInt(*v));
+  return static_cast<UINT>(plat::ini::ParseProfileInt(*v));
 }
 
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,

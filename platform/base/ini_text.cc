@@ -1,5 +1,7 @@
 #include "platform/base/ini_text.h"
 
+#include <cctype>
+#include <cstdint>
 #include <utility>
 
 #include "platform/base/codepage.h"
@@ -229,6 +231,38 @@ std::optional<std::string> DeleteSection(std::string_view text, std::string_view
   }
   if (cuts.empty()) return std::nullopt;
   return Without(text, cuts);
+}
+
+int ParseProfileInt(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int base = 10;
+  const std::string_view prefix = s.substr(i, 2);
+  if ((prefix == "0x" || prefix == "0X") && i + 2 < s.size() &&
+      std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+    base = 16;
+    i += 2;
+  }
+  const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT32_MIN) : INT32_MAX;
+  std::int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    int d;
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      break;
+    }
+    v = v * base + d;
+    if (v > limit) v = limit;
+  }
+  return static_cast<int>(negative ? -v : v);
 }
 
 }  // namespace plat::ini

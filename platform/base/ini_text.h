@@ -67,4 +67,9 @@ std::optional<std::string> DeleteKey(std::string_view text, std::string_view sec
 // Removes every matching section: its header and all lines up to the next header.
 std::optional<std::string> DeleteSection(std::string_view text, std::string_view section);
 
+// A value as GetPrivateProfileInt reads it: blanks, a sign, decimal or 0x
+// hex digits up to the first other character, held to the int range; 0 when
+// there is no digit.
+int ParseProfileInt(std::string_view value);
+
 }  // namespace plat::ini
