@@ -392,8 +392,11 @@ void DeskphoneTest::lostConnectionIsShownAndRelogged() {
   QTRY_VERIFY_WITH_TIMEOUT((sawRelogging |= window_->linkState() == LinkState::kRelogging,
                             Label("loginState").contains("(100, 1)")),
                            60000);
+  // The relogging state may last less than one look of the loop above on a
+  // loaded machine; the relogin itself is then seen at the gateway.
   QVERIFY(sawRelogging ||
-          Find<QPlainTextEdit>("eventLog")->toPlainText().contains("nLoginState=-91"));
+          Find<QPlainTextEdit>("eventLog")->toPlainText().contains("nLoginState=-91") ||
+          SawPacket(OP_RELOGIN));
   QVERIFY(Label("loginState").contains("재로그인됨"));
   // The line works again without choosing it anew.
   Find<QLineEdit>("dialNumber")->setText("02-1234-5678");
