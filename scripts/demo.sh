@@ -79,3 +79,17 @@ for part in drovel adrona tidewell pelmark; do
   mkdir -p "$work/$part"
   bash "scripts/demo/$part.sh" "$bin" "$work/$part"
 done
+
+# Every window and dialog the parts pictured, kept for a person to look at
+# (the scratch folder goes when the demo ends).
+shots=$bin/demo-shots
+mkdir -p "$shots"
+for part in tidewell pelmark; do
+  found=$(find "$work/$part" -name '*.png' 2>/dev/null)
+  [ -n "$found" ] || continue
+  mkdir -p "$shots/$part"
+  cp $found "$shots/$part/"
+done
+echo
+echo "=== pictures of the windows and dialogs"
+(cd "$shots" && find . -name '*.png' | sort | sed 's|^\./|  '"$shots"'/|')
