@@ -6,52 +6,14 @@
 #include <vector>
 
 #include "hosts/dispatch_shell_format.h"
+#include "hosts/event_sink.h"
 #include "platform/base/codepage.h"
-#include "platform/com/com_object.h"
 
 namespace zavsh {
 
 using plat::com::BStr;
 using plat::com::ComPtr;
 using plat::com::Variant;
-
-// The shell's sink: every Invoke is an event, handed to the shell.
-class EventSink final : public plat::com::ComObject<EventSink, IDispatch> {
- public:
-  EventSink(IUnknown* outer, DispatchShell* shell) : ComObject(outer), shell_(shell) {}
-
-  void Detach() { shell_ = nullptr; }
-  void SetSourceIid(const IID& iid) { source_ = iid; }
-
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
-                                   EXCEPINFO*, UINT*) override {
-    if (shell_) shell_->OnEvent(id, params);
-    return S_OK;
-  }
-
- protected:
-  void* FindInterface(REFIID riid) override {
-    if (!IsEqualIID(source_, GUID_NULL) && IsEqualIID(riid, source_))
-      return static_cast<IDispatch*>(this);
-    return nullptr;
-  }
-
- private:
-  DispatchShell* shell_;
-  IID source_ = GUID_NULL;
-};
 
 namespace {
 
@@ -160,7 +122,7 @@ DispatchShell::DispatchShell(IDispatch* object, std::ostream& out, std::ostream&
     if (SUCCEEDED(object_->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info)))
       objectInfo_ = ComPtr<ITypeInfo>::Adopt(info);
   }
-  sinkImpl_ = new EventSink(nullptr, this);
+  sinkImpl_ = new EventSink([this](DISPID id, const DISPPARAMS* p) { OnEvent(id, p); });
   sink_ = ComPtr<IDispatch>::Adopt(sinkImpl_);
 }
 
@@ -169,7 +131,7 @@ DispatchShell::~DispatchShell() { sinkImpl_->Detach(); }
 IDispatch* DispatchShell::sink() const { return sink_.get(); }
 
 void DispatchShell::SetSourceInterface(const IID& iid, ITypeInfo* eventInfo) {
-  sinkImpl_->SetSourceIid(iid);
+  sinkImpl_->SetSource(iid);
   eventInfo_ = eventInfo;
 }
 

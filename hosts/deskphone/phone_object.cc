@@ -6,7 +6,6 @@
 #include "platform/base/codepage.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
-#include "platform/com/com_object.h"
 #include "platform/com/type_info.h"
 #include "platform/com/variant.h"
 
@@ -14,6 +13,7 @@ namespace deskphone {
 
 using plat::com::BStr;
 using plat::com::ComPtr;
+using zavsh::EventSink;
 
 namespace {
 
@@ -86,42 +86,6 @@ QString PhoneEvent::ArgsText() const {
   return parts.join(' ');
 }
 
-// The sink advised on the object's connection point. It answers the source
-// interface's IID as IDispatch and hands every call to its PhoneObject.
-class EventSink final : public plat::com::ComObject<EventSink, IDispatch> {
- public:
-  explicit EventSink(PhoneObject* owner) : ComObject(nullptr), owner_(owner) {}
-  void Detach() { owner_ = nullptr; }
-  void SetSource(const IID& iid) { source_ = iid; }
-
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
-                                   EXCEPINFO*, UINT*) override {
-    if (owner_) owner_->Deliver(id, params);
-    return S_OK;
-  }
-
- protected:
-  void* FindInterface(REFIID riid) override {
-    return IsEqualIID(riid, source_) ? static_cast<IDispatch*>(this) : nullptr;
-  }
-
- private:
-  PhoneObject* owner_;
-  IID source_ = GUID_NULL;
-};
-
 PhoneObject::PhoneObject(QObject* parent) : QObject(parent) {
   qRegisterMetaType<deskphone::PhoneEvent>();
 }
@@ -157,7 +121,7 @@ bool PhoneObject::Create(const QString& progId, QString* error) {
   hr = container->FindConnectionPoint(source, point.put());
   if (FAILED(hr)) return fail("FindConnectionPoint", hr);
 
-  auto* sink = new EventSink(this);
+  auto* sink = new EventSink([this](DISPID id, const DISPPARAMS* params) { Deliver(id, params); });
   sink->SetSource(source);
   ComPtr<IDispatch> sinkRef = ComPtr<IDispatch>::Adopt(sink);
   DWORD cookie = 0;

@@ -18,6 +18,7 @@
 #include <QVariantList>
 #include <QVector>
 
+#include "hosts/event_sink.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
 
@@ -43,8 +44,6 @@ struct PhoneEvent {
   // "nResult=0 bstrPhone="..." ..." for the event pane.
   QString ArgsText() const;
 };
-
-class EventSink;
 
 class PhoneObject : public QObject {
   Q_OBJECT
@@ -78,7 +77,7 @@ class PhoneObject : public QObject {
   plat::com::ComPtr<ITypeInfo> eventInfo_;
   plat::com::ComPtr<IConnectionPoint> point_;
   DWORD cookie_ = 0;
-  EventSink* sink_ = nullptr;  // owned through sinkRef_
+  zavsh::EventSink* sink_ = nullptr;  // owned through sinkRef_
   plat::com::ComPtr<IDispatch> sinkRef_;
 };
 
