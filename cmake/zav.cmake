@@ -11,7 +11,9 @@
 # zav_com_module(<target> SOURCES <files...> [DEPS <libs...>])
 #   An in-process COM server (lib<target>.so): links the process's COM
 #   runtime (plat_com, libzavcom.so) and exports the four server entry points
-#   of platform/com/com_module.map and nothing else.
+#   of platform/com/com_module.map and nothing else. On Windows: <target>.dll
+#   on the system's COM (ole32, oleaut32), exporting the entry points of
+#   platform/com/com_module.def.
 
 function(zav_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -37,6 +39,22 @@ function(zav_library target)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   if(tests)
     list(REMOVE_ITEM srcs ${tests})
+  endif()
+  # A platform's own implementation of a file sits beside it as <name>_win.cc:
+  # the Windows build takes it instead of <name>.cc, the others leave it out.
+  file(GLOB win_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_win.cc)
+  if(win_srcs)
+    list(REMOVE_ITEM srcs ${win_srcs})
+    if(WIN32)
+      foreach(w ${win_srcs})
+        string(REGEX REPLACE "_win\\.cc$" ".cc" posix ${w})
+        list(REMOVE_ITEM srcs ${posix})
+      endforeach()
+      list(APPEND srcs ${win_srcs})
+    endif()
+  endif()
+  if(NOT BUILD_TESTING)
+    set(tests "")
   endif()
   foreach(x ${Z_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
@@ -69,8 +87,16 @@ function(zav_com_module target)
   set(map ${PROJECT_SOURCE_DIR}/platform/com/com_module.map)
   add_library(${target} SHARED ${Z_SOURCES})
   target_link_libraries(${target} PRIVATE ${Z_DEPS} plat_com)
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}"
-                      "LINKER:--exclude-libs,ALL")
+  if(WIN32)
+    # A DLL on the system's COM: the same four entry points, by a .def file.
+    set(map ${PROJECT_SOURCE_DIR}/platform/com/com_module.def)
+    target_sources(${target} PRIVATE ${map})
+    target_link_libraries(${target} PRIVATE ole32 oleaut32 uuid)
+    set_target_properties(${target} PROPERTIES PREFIX "")
+  else()
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}"
+                        "LINKER:--exclude-libs,ALL")
+  endif()
   set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map})
   zav_warnings(${target})
 endfunction()

@@ -10,6 +10,7 @@ PACKAGES=(
   ccache qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins xvfb xauth dbus-daemon libgl-dev fonts-nanum fontconfig sox curl unzip
   python3 python3-dev pybind11-dev python3-mypy python3-venv python3-pip python3-setuptools python3-wheel
   lintian help2man dpkg-dev
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine32:i386 wine64
 )
 
 missing=()
@@ -20,6 +21,8 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  # wine32 (the 32-bit Windows build is checked under it) is an i386 package.
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
