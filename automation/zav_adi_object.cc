@@ -31,10 +31,12 @@ void AnsiArgInto(BSTR b, std::optional<std::string>& out) {
   // Most arguments (numbers, ids, codes) are ASCII, which is the same bytes in
   // every code page: those are narrowed here in one pass, the rest converted.
   std::string& ansi = out.emplace(text.size(), '\0');
+  const char16_t* from = text.data();
+  char* to = ansi.data();
   char16_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    seen |= text[i];
-    ansi[i] = static_cast<char>(text[i]);
+  for (std::size_t i = 0, n = text.size(); i < n; ++i) {
+    seen |= from[i];
+    to[i] = static_cast<char>(from[i]);
   }
   if (seen >= 0x80) ansi = plat::WideToAnsi(text);
 }
