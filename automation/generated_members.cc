@@ -1,12 +1,24 @@
 // CZavAdi: the members whose bodies follow one pattern, generated from
 // zav_adi_members.def: feature methods (frame, then the engine), staging
 // clears and counts, GetData_* accessors and the callback entries.
+#include <cstddef>
+#include <type_traits>
+
 #include "automation/zav_adi_object.h"
 #include "platform/base/codepage.h"
 #include "platform/com/com_barrier.h"
 #include "protocol/result_codes.h"
 
 namespace vonaril {
+
+namespace {
+
+// The number of its arguments, as a type (for a static_assert over a member's
+// parameters; never called).
+template <class... T>
+std::integral_constant<std::size_t, sizeof...(T)> ArgCount(const T&...);
+
+}  // namespace
 
 #define ZAV_STATE_LOGGED_IN StateClass::kLoggedIn
 #define ZAV_STATE_CHOSEN StateClass::kChosen
@@ -15,6 +27,9 @@ namespace vonaril {
 #define ZAV_SESSION(...)
 #define ZAV_FEATURE(name, id, state, slot, params)                                            \
   ZAV_VT_FEATURE(CZavAdi::name, id, state, slot, params) {                                    \
+    static_assert(                                                                            \
+        decltype(ArgCount(ZAV_TAIL(~ZAV_NAMES(params))))::value <= FeatureArgs::kCapacity,    \
+        #name " has more arguments than a FeatureCall holds");                                \
     return plat::com::ComBarrier("IZavAdi::" #name, [&] {                                     \
       return FeatureFrame(id, #name, ZAV_STATE_##state, slot, {ZAV_TAIL(~ZAV_NAMES(params))}, \
                           pErrDetail, pErr);                                                  \
@@ -101,13 +116,11 @@ HRESULT CZavAdi::FeatureFrame(DISPID id, const char* name, StateClass cls, int s
     FeatureCall call;
     call.dispid = id;
     call.name = name;
-    call.args.reserve(args.size());
     for (const RawArg& a : args) {
-      FeatureArg f;
+      FeatureArg& f = call.args.emplace_back();
       f.isText = a.isText;
       f.number = a.number;
-      if (a.isText) f.text = AnsiArg(a.text);
-      call.args.push_back(std::move(f));
+      if (a.isText) AnsiArgInto(a.text, f.text);
     }
     r = engine_->SendFeatureRequest(call);
   }

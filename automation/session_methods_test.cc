@@ -183,6 +183,52 @@ TEST_F(SessionMethodsTest, FeatureFrameThrottlesAndHandsConvertedArgumentsOn) {
   EXPECT_EQ(3u, f.last->features.size());
 }
 
+// Texts reach the feature as the code page converts them, the ASCII ones
+// (narrowed without the converter) byte for byte the same; a character whose
+// low byte is ASCII is not taken for that byte.
+TEST_F(SessionMethodsTest, FeatureArgumentsAreTheCodePagesText) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    const char* expected;  // nullptr: whatever the code page's conversion gives
+  };
+  const Case cases[] = {
+      {"digits", u"01012345678", "01012345678"},
+      {"empty", u"", ""},
+      {"ASCII edges", u"\x01 ~\x7f", "\x01 ~\x7f"},
+      {"longer than a short string", std::u16string(40, u'7'),
+       "7777777777777777777777777777777777777777"},
+      {"Hangul", u"\uC548\uB155", "\xBE\xC8\xB3\xE7"},
+      {"ASCII then Hangul", u"010-\uAC00", nullptr},
+      {"low byte 0x41", u"\u0141", nullptr},
+      {"low byte 0x30 between ASCII", u"A\u0130B", nullptr},
+      {"Latin-1", u"caf\u00E9", nullptr},
+      {"lone surrogate", std::u16string(1, char16_t{0xD800}), nullptr},
+  };
+  LogIn(obj.get(), f);
+  f.last->featureAnswer = {0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BStr text(c.text), again(c.text);
+    f.last->features.clear();
+    obj->SMS_Send_CalleePhone_Add(text.get(), again.get(), &detail, &err);
+    ASSERT_EQ(1u, f.last->features.size());
+    const FeatureCall& call = f.last->features[0];
+    ASSERT_EQ(2u, call.args.size());
+    const std::string converted = plat::WideToAnsi(c.text);
+    for (const FeatureArg& a : call.args) {
+      ASSERT_TRUE(a.text);
+      EXPECT_EQ(converted, *a.text);
+      if (c.expected) {
+        EXPECT_EQ(c.expected, *a.text);
+      }
+    }
+    if (c.text.size() == 1 && c.text[0] > 0x7f) {
+      EXPECT_NE(std::string(1, static_cast<char>(c.text[0] & 0xff)), *call.args[0].text);
+    }
+  }
+}
+
 // An exception inside a member never reaches the host: the member answers
 // E_OUTOFMEMORY or E_UNEXPECTED, called through the vtable or through
 // IDispatch, and the object goes on serving.

@@ -17,8 +17,28 @@ namespace vonaril {
 std::u16string_view TextView(BSTR b) { return {b ? b : u"", SysStringLen(b)}; }
 
 std::optional<std::string> AnsiArg(BSTR b) {
-  if (!b) return std::nullopt;
-  return plat::WideToAnsi(TextView(b));
+  std::optional<std::string> out;
+  AnsiArgInto(b, out);
+  return out;
+}
+
+void AnsiArgInto(BSTR b, std::optional<std::string>& out) {
+  if (!b) {
+    out.reset();
+    return;
+  }
+  const std::u16string_view text = TextView(b);
+  // Most arguments (numbers, ids, codes) are ASCII, which is the same bytes in
+  // every code page: those are narrowed here in one pass, the rest converted.
+  std::string& ansi = out.emplace(text.size(), '\0');
+  const char16_t* from = text.data();
+  char* to = ansi.data();
+  char16_t seen = 0;
+  for (std::size_t i = 0, n = text.size(); i < n; ++i) {
+    seen |= from[i];
+    to[i] = static_cast<char>(from[i]);
+  }
+  if (seen >= 0x80) ansi = plat::WideToAnsi(text);
 }
 
 HRESULT CZavAdi::Create(IUnknown* outer, REFIID riid, void** ppv) {
@@ -97,8 +117,19 @@ HRESULT CZavAdi::QueryInterface(REFIID riid, void** ppv) {
 ULONG CZavAdi::AddRef() { return outer_->AddRef(); }
 ULONG CZavAdi::Release() { return outer_->Release(); }
 
+namespace {
+
+// The calling thread's id, asked of the system once per thread: every member
+// checks it, and a thread keeps its id for as long as it runs.
+DWORD CallingThread() {
+  thread_local const DWORD id = GetCurrentThreadId();
+  return id;
+}
+
+}  // namespace
+
 HRESULT CZavAdi::HomeThreadOnly() const {
-  return !homeIsApartment_ || GetCurrentThreadId() == homeThread_ ? S_OK : RPC_E_WRONG_THREAD;
+  return !homeIsApartment_ || CallingThread() == homeThread_ ? S_OK : RPC_E_WRONG_THREAD;
 }
 
 bool CZavAdi::TryHold() {

@@ -49,6 +49,8 @@ namespace vonaril {
 std::u16string_view TextView(BSTR b);
 // An automation text as ANSI text; nullopt for a null BSTR.
 std::optional<std::string> AnsiArg(BSTR b);
+// The same, into out (a method frame's argument).
+void AnsiArgInto(BSTR b, std::optional<std::string>& out);
 
 class CZavAdi final : public IZavAdi,
                       public IConnectionPointContainer,

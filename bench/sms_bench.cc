@@ -3,8 +3,12 @@
 // phone-manager object, logged in and with its phone selected at the gateway
 // stand-in), then made into its batch with every delivery packet built,
 // registered and handed over; against copying the bytes those packets hold
-// from a buffer that is not in the cache.
+// from a buffer that is not in the cache into one that is not either.
 //   sms_build           100,000 recipients: (staging + build) / copy
+//   sms_build_host      the host's own share of that work alone: per number
+//                       its string made and freed and one call through an
+//                       interface pointer to a member that only sets its
+//                       results; / the same copy (the floor under sms_build)
 //   sms_build_<N> ms    the same work for N = 1k, 10k, 100k, 1M recipients,
 //                       one run each (growth; the object's list takes
 //                       100,000 at most, so staging beyond that is timed in
@@ -225,6 +229,71 @@ void Evict() {
   zavbench::KeepMemory();
 }
 
+// The baseline: the packets' bytes copied from memory to memory, neither side
+// in the cache. Both buffers are mapped once, so that every round copies the
+// same way: a destination of fresh pages costs a fault and a cleared page per
+// 4 KiB, which the allocator grants or spares from round to round as its
+// thresholds move, and which the packets, built in a buffer that is reused,
+// never pay. A round takes the least of three copies: one copy lasts well
+// under a millisecond, and a copy that was preempted on a loaded machine would
+// make the ratio look better than it is.
+class ColdCopy {
+ public:
+  explicit ColdCopy(std::size_t bytes) : src_(bytes, 'p'), dst_(bytes, 0) {}
+  double operator()() {
+    double best = 0;
+    for (int i = 0; i < 3; ++i) {
+      Evict();
+      const auto start = zavbench::Clock::now();
+      std::memcpy(dst_.data(), src_.data(), src_.size());
+      zavbench::KeepMemory();
+      const double s = std::chrono::duration<double>(zavbench::Clock::now() - start).count();
+      Check(dst_[src_.size() / 2] == 'p', "copy lost its bytes");
+      dst_[src_.size() / 2] = 0;
+      best = i == 0 ? s : std::min(best, s);
+    }
+    return best;
+  }
+
+ private:
+  std::vector<char> src_, dst_;
+};
+
+// What a host does per number whatever the object does: makes the number's
+// string, calls the member through the interface's table and frees the
+// string. The member here only sets its results.
+class NoOpStaging {
+ public:
+  virtual ~NoOpStaging() = default;
+  virtual HRESULT STDMETHODCALLTYPE Add(BSTR number, BSTR text, LONG* detail, LONG* err);
+};
+
+__attribute__((noinline)) HRESULT NoOpStaging::Add(BSTR number, BSTR text, LONG* detail,
+                                                   LONG* err) {
+  zavbench::Keep(number);
+  zavbench::Keep(text);
+  *detail = *err = 0;
+  return S_OK;
+}
+
+double HostShare(const std::vector<std::u16string>& numbers) {
+  static NoOpStaging member;
+  NoOpStaging* obj = &member;
+  asm volatile("" : "+r"(obj));  // a call through the table, as the host's is
+  plat::com::BStr empty = plat::com::BStr::FromUtf8("");
+  const auto start = zavbench::Clock::now();
+  LONG fails = 0;
+  for (const std::u16string& n : numbers) {
+    plat::com::BStr number(n);
+    LONG err = 1, detail = 0;
+    obj->Add(number.get(), empty.get(), &detail, &err);
+    fails += err != 0;
+  }
+  const double s = std::chrono::duration<double>(zavbench::Clock::now() - start).count();
+  Check(fails == 0, "host share: a call failed");
+  return s;
+}
+
 double StageAndBuild(Host& host, const std::vector<std::u16string>& numbers,
                      const RecipientList& list, struct Builder& b, std::size_t packets,
                      std::size_t wire);
@@ -236,21 +305,10 @@ void SmsBuild(Host& host) {
   const std::size_t packets = b.Build(list);
   const std::size_t wire = b.wireBytes;
   Check(packets == 2 * kRecipients / kSmsRecipientsPerItem, "wrong packet count");
-  const std::vector<char> src(wire, 'p');
-  std::vector<char> dst;
-  zavbench::CompareSeconds(
-      "sms_build", "2",
-      [&] {
-        Evict();
-        const auto start = zavbench::Clock::now();
-        dst.assign(wire, 0);  // fresh pages, as the packets get them
-        std::memcpy(dst.data(), src.data(), wire);
-        zavbench::KeepMemory();
-        const double s = std::chrono::duration<double>(zavbench::Clock::now() - start).count();
-        dst = std::vector<char>();
-        return s;
-      },
-      [&] { return StageAndBuild(host, numbers, list, b, packets, wire); });
+  ColdCopy copy(wire);
+  zavbench::CompareSeconds("sms_build", "2", copy,
+                           [&] { return StageAndBuild(host, numbers, list, b, packets, wire); });
+  zavbench::CompareSeconds("sms_build_host", "-", copy, [&] { return HostShare(numbers); });
 }
 
 // Staging on the object (in pieces of at most the list's 100,000) and the

@@ -25,9 +25,14 @@
 // feature and is guarded by the feature's own lock (or is an atomic).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,11 +63,67 @@ struct FeatureArg {
   std::optional<std::string> text;
 };
 
+// The arguments of one call, held inside it: a member takes at most
+// kCapacity, so the frame fills them without an allocation per call. Pushing
+// beyond the capacity throws std::length_error.
+class FeatureArgs {
+ public:
+  static constexpr std::size_t kCapacity = 12;
+
+  FeatureArgs() = default;
+  FeatureArgs(const FeatureArgs& other) {
+    for (const FeatureArg& a : other) push_back(a);
+  }
+  FeatureArgs& operator=(const FeatureArgs& other) {
+    if (this != &other) {
+      clear();
+      for (const FeatureArg& a : other) push_back(a);
+    }
+    return *this;
+  }
+  ~FeatureArgs() { clear(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void reserve(std::size_t) {}
+  FeatureArg& operator[](std::size_t i) { return data()[i]; }
+  const FeatureArg& operator[](std::size_t i) const { return data()[i]; }
+  const FeatureArg& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("FeatureArgs::at");
+    return data()[i];
+  }
+  FeatureArg* begin() { return data(); }
+  FeatureArg* end() { return data() + size_; }
+  const FeatureArg* begin() const { return data(); }
+  const FeatureArg* end() const { return data() + size_; }
+
+  // A new last argument, default-constructed.
+  FeatureArg& emplace_back() {
+    if (size_ == kCapacity) throw std::length_error("FeatureArgs: too many arguments");
+    FeatureArg* a = new (data() + size_) FeatureArg();
+    ++size_;
+    return *a;
+  }
+  void push_back(FeatureArg a) { emplace_back() = std::move(a); }
+  void clear() {
+    while (size_ > 0) data()[--size_].~FeatureArg();
+  }
+
+ private:
+  FeatureArg* data() { return std::launder(reinterpret_cast<FeatureArg*>(storage_)); }
+  const FeatureArg* data() const {
+    return std::launder(reinterpret_cast<const FeatureArg*>(storage_));
+  }
+
+  alignas(FeatureArg) unsigned char storage_[kCapacity * sizeof(FeatureArg)];
+  std::size_t size_ = 0;
+};
+
 // A feature method that passed the frame (state check and call throttle).
 struct FeatureCall {
   MemberId dispid = 0;
   const char* name = "";
-  std::vector<FeatureArg> args;  // in the method's argument order
+  FeatureArgs args;  // in the method's argument order
 
   // Argument i as a number: 0 when there is none or it is a text.
   int Number(std::size_t i) const {
@@ -146,7 +207,8 @@ struct FeatureServices {
 class CFeature {
  public:
   virtual ~CFeature() = default;
-  // Host thread. False when the member is not this feature's.
+  // Host thread. False when the member is not this feature's; whether a
+  // feature takes a call depends on its member alone (the set remembers it).
   virtual bool Call(const FeatureCall& call, MethodResult& out) = 0;
   // Host thread. False when the list is not this feature's.
   virtual bool StagedCount(StagingList list, int& count) const {
@@ -202,8 +264,15 @@ class CFeatureSet {
   FeatureHooks Hooks();
 
  private:
+  // Members by dispatch ID below this are routed through route_.
+  static constexpr std::size_t kRoutedMembers = 1024;
+
   FeatureServices services_;
   std::vector<std::unique_ptr<CFeature>> features_;
+  // For each member: 0 until a feature took it, then that feature's index + 1,
+  // so that later calls go straight to it. Atomic, as an object outside a
+  // single-threaded apartment may be called on several threads at once.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> route_;
 };
 
 }  // namespace vonaril

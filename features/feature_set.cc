@@ -15,7 +15,8 @@ std::vector<FeatureFactory> DefaultFeatures() {
 }
 
 CFeatureSet::CFeatureSet(FeatureServices services, const std::vector<FeatureFactory>& factories)
-    : services_(std::move(services)) {
+    : services_(std::move(services)),
+      route_(std::make_unique<std::atomic<std::uint8_t>[]>(kRoutedMembers)) {
   for (const FeatureFactory& make : factories) {
     if (std::unique_ptr<CFeature> f = make(services_)) features_.push_back(std::move(f));
   }
@@ -25,9 +26,20 @@ CFeatureSet::~CFeatureSet() = default;
 
 MethodResult CFeatureSet::Call(const FeatureCall& call) {
   MethodResult r;
-  for (auto& f : features_)
-    if (f->Call(call, r)) return r;
-  return {kErrUnsupportedOperation, 0};
+  const bool routed = call.dispid >= 0 && static_cast<std::size_t>(call.dispid) < kRoutedMembers;
+  if (routed) {
+    if (const std::uint8_t to = route_[call.dispid].load(std::memory_order_relaxed); to != 0) {
+      if (features_[to - 1u]->Call(call, r)) return r;
+    }
+  }
+  for (std::size_t i = 0; i < features_.size(); ++i) {
+    if (!features_[i]->Call(call, r)) continue;
+    if (routed && i < 0xff)
+      route_[call.dispid].store(static_cast<std::uint8_t>(i + 1), std::memory_order_relaxed);
+    return r;
+  }
+  r = {kErrUnsupportedOperation, 0};
+  return r;
 }
 
 int CFeatureSet::StagedCount(StagingList list) const {

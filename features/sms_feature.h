@@ -14,6 +14,7 @@
 
 #include "features/delayed_runner.h"
 #include "features/feature_api.h"
+#include "features/member_table.h"
 #include "features/sms_batch.h"
 #include "protocol/records.h"
 
@@ -63,12 +64,7 @@ class CSmsFeature final : public CFeature {
   };
   using ChainPtr = std::shared_ptr<Chain>;
 
-  using Member = MethodResult (CSmsFeature::*)(const FeatureCall&);
-  struct MemberEntry {
-    const char* name;
-    Member fn;
-  };
-  static const MemberEntry kMembers[];
+  static const MemberEntry<CSmsFeature> kMembers[];
 
   // Members (host thread).
   MethodResult LimitSendCnt(const FeatureCall& c);

@@ -1,6 +1,8 @@
 // CSmsFeature: the members, on the host's thread.
 #include <cstdlib>
 
+#include "features/member_ids.h"
+#include "features/member_table.h"
 #include "features/service_page.h"
 #include "features/sms.h"
 #include "features/sms_boxes.h"
@@ -35,17 +37,18 @@ std::string PhoneOwnerPageUrl(const std::string& serviceHost, int entryId, int p
                         kPhoneOwnerSid);
 }
 
-const CSmsFeature::MemberEntry CSmsFeature::kMembers[] = {
-    {"SMS_LimitSendCnt_GetInfo", &CSmsFeature::LimitSendCnt},
-    {"SMS_FreeCnt_GetInfo", &CSmsFeature::FreeCnt},
-    {"SMS_ShortMsgCnt_GetInfo", &CSmsFeature::ShortMsgCnt},
-    {"GetData_SMSShortMsgCntGetInfo", &CSmsFeature::ShortMsgSegment},
-    {"SMS_SetSendMode", &CSmsFeature::SetSendMode},
-    {"SMS_GetSendMode", &CSmsFeature::GetSendMode},
-    {"SMS_Send_CalleePhone_Add", &CSmsFeature::CalleeAdd},
-    {"SMS_Send", &CSmsFeature::Send},
-    {"SMS_Reserve", &CSmsFeature::Reserve},
-    {"OpenURL_AuthenticatePhoneOwner", &CSmsFeature::PhoneOwnerPage},
+// The staging member first: a host calls it once per recipient.
+const MemberEntry<CSmsFeature> CSmsFeature::kMembers[] = {
+    {member_ids::SMS_Send_CalleePhone_Add, &CSmsFeature::CalleeAdd},
+    {member_ids::SMS_LimitSendCnt_GetInfo, &CSmsFeature::LimitSendCnt},
+    {member_ids::SMS_FreeCnt_GetInfo, &CSmsFeature::FreeCnt},
+    {member_ids::SMS_ShortMsgCnt_GetInfo, &CSmsFeature::ShortMsgCnt},
+    {member_ids::GetData_SMSShortMsgCntGetInfo, &CSmsFeature::ShortMsgSegment},
+    {member_ids::SMS_SetSendMode, &CSmsFeature::SetSendMode},
+    {member_ids::SMS_GetSendMode, &CSmsFeature::GetSendMode},
+    {member_ids::SMS_Send, &CSmsFeature::Send},
+    {member_ids::SMS_Reserve, &CSmsFeature::Reserve},
+    {member_ids::OpenURL_AuthenticatePhoneOwner, &CSmsFeature::PhoneOwnerPage},
 };
 
 std::unique_ptr<CFeature> MakeSmsFeature(FeatureServices& services) {
@@ -65,13 +68,8 @@ void CSmsFeature::Stop() {
 }
 
 bool CSmsFeature::Call(const FeatureCall& call, MethodResult& out) {
+  if (CallMember(*this, kMembers, call, out)) return true;
   const std::string_view name = call.name;
-  for (const MemberEntry& e : kMembers) {
-    if (name == e.name) {
-      out = (this->*e.fn)(call);
-      return true;
-    }
-  }
   if (const SmsBoxDef* box = FindSmsBoxByMember(name)) {
     if (name == box->listMember)
       out = BoxList(call);
@@ -166,7 +164,8 @@ MethodResult CSmsFeature::CalleeAdd(const FeatureCall& c) {
     return {kErrInvalidArgument, 1};
   const std::string_view phone = digits.Digits();
   if (phone.substr(0, 2) == "00") return {kErrSmsInternational, 1};
-  const std::string text = c.Text(1).value_or(std::string());
+  const std::optional<std::string>& given = c.Text(1);
+  const std::string_view text = given ? std::string_view(*given) : std::string_view();
   std::lock_guard<std::mutex> lock(mu_);
   if (broadcast_) {
     if (!text.empty()) return {kErrInvalidArgument, 2};
