@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
 #include <cstdio>
 
 #include "platform/base/codepage.h"
 #include "platform/base/program_args.h"
 #include "platform/base/wintypes.h"
+// shellapi.h needs the system's types first.
+// clang-format off
+#include <shellapi.h>
+// clang-format on
 
 namespace plat {
 
