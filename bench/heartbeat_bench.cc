@@ -10,7 +10,9 @@
 // to the gateway stand-in; once it is logged in the relay stops and the bench
 // keeps the engine's end of it, so the stand-in's own reader thread and
 // bookkeeping are not timed with the engine.
-//   heartbeat  our time / echo time
+//   heartbeat               our time / echo time
+//   heartbeat_echo_handoff  the echo handing each heartbeat to a second
+//                           thread / echo time (the floor of the first)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -100,10 +102,23 @@ void Exchange(int fd, long n) {
 }
 
 // The baseline: one thread reads the heartbeat and writes the answer back,
-// nothing else in between.
+// nothing else in between. With handOff, the echo thread then hands each
+// heartbeat to a second thread as the engine's receiver hands it to its
+// dispatcher (a mutex, a condition variable, one wake-up each): the least
+// the engine can cost, whose events come from a thread of their own.
 class Echo {
  public:
-  Echo() {
+  explicit Echo(bool handOff = false) : handOff_(handOff) {
+    if (handOff_) {
+      consumer_ = std::thread([this] {
+        std::unique_lock lock(mu_);
+        for (;;) {
+          cv_.wait(lock, [&] { return handed_ > taken_ || stop_; });
+          if (handed_ == taken_) return;
+          ++taken_;
+        }
+      });
+    }
     sockaddr_in sa;
     listener_ = Listen(sim::PerProcessLoopback(2), 0, &sa);
     echo_ = std::thread([this] {
@@ -113,6 +128,12 @@ class Echo {
       char buf[64];
       const std::size_t beat = sim::HeartbeatPacket().size();
       while (ReadExact(fd, buf, beat) && WriteAll(fd, kHeartbeatAnswer, kHeaderLen)) {
+        if (!handOff_) continue;
+        {
+          std::lock_guard lock(mu_);
+          ++handed_;
+        }
+        cv_.notify_one();
       }
       ::close(fd);
     });
@@ -124,12 +145,27 @@ class Echo {
     ::shutdown(listener_, SHUT_RDWR);
     echo_.join();
     ::close(listener_);
+    if (consumer_.joinable()) {
+      {
+        std::lock_guard lock(mu_);
+        stop_ = true;
+      }
+      cv_.notify_one();
+      consumer_.join();
+      Check(taken_ == handed_, "hand-off lost a heartbeat");
+    }
   }
   void Round(long n) { Exchange(client_, n); }
 
  private:
+  const bool handOff_;
   int listener_ = -1, client_ = -1;
   std::thread echo_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  long handed_ = 0, taken_ = 0;
+  bool stop_ = false;
+  std::thread consumer_;
 };
 
 // Carries the login between the engine and the gateway stand-in, then stops
@@ -248,6 +284,13 @@ void HeartbeatAnswer() {
         Exchange(gatewayEnd, kBeats);
         beats += kBeats;
       });
+  // Where the floor is: the echo with that one hand-off, against the bare one.
+  {
+    Echo handingOff(true);
+    zavbench::Compare(
+        "heartbeat_echo_handoff", "-", [&] { echo.Round(kBeats); },
+        [&] { handingOff.Round(kBeats); });
+  }
   // Every heartbeat also reached the engine's dispatcher as an event.
   for (int i = 0; i < 5000 && CZavAdiSession::HeartbeatCount() - before < beats; ++i)
     std::this_thread::sleep_for(1ms);  // a hang guard only
