@@ -1,15 +1,26 @@
-// Heartbeat answer latency: the gateway peer sends a heartbeat to a logged-in
-// session engine and waits until it has received the ten-byte answer, against
-// a bare loopback TCP echo of the same bytes (one thread reads the heartbeat
-// and writes the answer back), as many exchanges per round on both sides.
-//   heartbeat  our time / echo time
+// Heartbeat answer latency: a thread plays the gateway on a connection of a
+// logged-in session engine, writes a heartbeat and reads the ten-byte answer
+// on that same thread, against a bare loopback TCP echo of the same bytes (one
+// thread reads the heartbeat and writes the answer back), as many exchanges
+// per round on both sides.
+//
+// Both sides are measured the same way: the same driving function on the
+// same thread, TCP_NODELAY on both ends as the gateway and the engine set it,
+// and nothing else between write and read. The engine logs in through a relay
+// to the gateway stand-in; once it is logged in the relay stops and the bench
+// keeps the engine's end of it, so the stand-in's own reader thread and
+// bookkeeping are not timed with the engine.
+//   heartbeat               our time / echo time
+//   heartbeat_echo_handoff  the echo handing each heartbeat to a second
+//                           thread / echo time (the floor of the first)
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -51,33 +62,82 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
   return true;
 }
 
+void NoDelay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int Listen(const std::string& address, int port, sockaddr_in* sa) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  *sa = sockaddr_in{};
+  sa->sin_family = AF_INET;
+  sa->sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &sa->sin_addr);
+  socklen_t len = sizeof *sa;
+  Check(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(sa), sizeof *sa) == 0 &&
+            ::listen(fd, 1) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(sa), &len) == 0,
+        "cannot listen on loopback");
+  return fd;
+}
+
+int ConnectTo(const sockaddr_in& sa) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  NoDelay(fd);
+  Check(fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0,
+        "cannot connect on loopback");
+  return fd;
+}
+
+// The gateway's side of one round: heartbeat out, answer back, n times.
+void Exchange(int fd, long n) {
+  static const std::string beat = sim::HeartbeatPacket();
+  char got[sizeof kHeartbeatAnswer];
+  for (long i = 0; i < n; ++i) {
+    Check(WriteAll(fd, beat.data(), beat.size()) && ReadExact(fd, got, kHeaderLen) &&
+              std::string_view(got, kHeaderLen) == kHeartbeatAnswer,
+          "no heartbeat answer");
+  }
+}
+
 // The baseline: one thread reads the heartbeat and writes the answer back,
-// nothing else in between.
+// nothing else in between. With handOff, the echo thread then hands each
+// heartbeat to a second thread as the engine's receiver hands it to its
+// dispatcher (a mutex, a condition variable, one wake-up each): the least
+// the engine can cost, whose events come from a thread of their own.
 class Echo {
  public:
-  Echo() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    inet_pton(AF_INET, sim::PerProcessLoopback(2).c_str(), &sa.sin_addr);
-    socklen_t len = sizeof sa;
-    Check(::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-              ::listen(listener_, 1) == 0 &&
-              ::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len) == 0,
-          "cannot listen on loopback");
+  explicit Echo(bool handOff = false) : handOff_(handOff) {
+    if (handOff_) {
+      consumer_ = std::thread([this] {
+        std::unique_lock lock(mu_);
+        for (;;) {
+          cv_.wait(lock, [&] { return handed_ > taken_ || stop_; });
+          if (handed_ == taken_) return;
+          ++taken_;
+        }
+      });
+    }
+    sockaddr_in sa;
+    listener_ = Listen(sim::PerProcessLoopback(2), 0, &sa);
     echo_ = std::thread([this] {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      std::string buf(beat_.size(), '\0');
-      while (fd >= 0 && ReadExact(fd, buf.data(), buf.size()) &&
-             WriteAll(fd, answer_.data(), answer_.size())) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      NoDelay(fd);  // as the engine's socket
+      char buf[64];
+      const std::size_t beat = sim::HeartbeatPacket().size();
+      while (ReadExact(fd, buf, beat) && WriteAll(fd, kHeartbeatAnswer, kHeaderLen)) {
+        if (!handOff_) continue;
+        {
+          std::lock_guard lock(mu_);
+          ++handed_;
+        }
+        cv_.notify_one();
       }
-      if (fd >= 0) ::close(fd);
+      ::close(fd);
     });
-    client_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Check(::connect(client_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0,
-          "cannot connect on loopback");
+    client_ = ConnectTo(sa);
   }
   ~Echo() {
     ::shutdown(client_, SHUT_RDWR);
@@ -85,22 +145,77 @@ class Echo {
     ::shutdown(listener_, SHUT_RDWR);
     echo_.join();
     ::close(listener_);
-  }
-  void Round(long n) {
-    char got[16];
-    for (long i = 0; i < n; ++i) {
-      Check(WriteAll(client_, beat_.data(), beat_.size()) &&
-                ReadExact(client_, got, answer_.size()) &&
-                std::string_view(got, answer_.size()) == answer_,
-            "echo failed");
+    if (consumer_.joinable()) {
+      {
+        std::lock_guard lock(mu_);
+        stop_ = true;
+      }
+      cv_.notify_one();
+      consumer_.join();
+      Check(taken_ == handed_, "hand-off lost a heartbeat");
     }
+  }
+  void Round(long n) { Exchange(client_, n); }
+
+ private:
+  const bool handOff_;
+  int listener_ = -1, client_ = -1;
+  std::thread echo_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  long handed_ = 0, taken_ = 0;
+  bool stop_ = false;
+  std::thread consumer_;
+};
+
+// Carries the login between the engine and the gateway stand-in, then stops
+// and hands over the engine's end.
+class LoginRelay {
+ public:
+  LoginRelay(const std::string& address, const std::string& gateway) {
+    sockaddr_in sa;
+    listener_ = Listen(address, kGatewayPortBase, &sa);
+    Check(::pipe2(stop_, O_CLOEXEC) == 0, "no pipe");
+    sockaddr_in gw{};
+    gw.sin_family = AF_INET;
+    gw.sin_port = htons(static_cast<std::uint16_t>(kGatewayPortBase));
+    inet_pton(AF_INET, gateway.c_str(), &gw.sin_addr);
+    relay_ = std::thread([this, gw] {
+      engine_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (engine_ < 0) return;
+      NoDelay(engine_);  // as the gateway's accepted sockets
+      gateway_ = ConnectTo(gw);
+      pollfd p[3] = {{engine_, POLLIN, 0}, {gateway_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      char buf[16384];
+      for (;;) {
+        if (::poll(p, 3, -1) < 0) continue;
+        if (p[2].revents) return;
+        for (int i = 0; i < 2; ++i) {
+          if (!p[i].revents) continue;
+          const ssize_t n = ::recv(p[i].fd, buf, sizeof buf, 0);
+          if (n <= 0 || !WriteAll(p[1 - i].fd, buf, static_cast<std::size_t>(n))) return;
+        }
+      }
+    });
+  }
+  ~LoginRelay() {
+    Stop();
+    for (int fd : {engine_, gateway_, listener_, stop_[0], stop_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  // Ends the relay; the engine's end of it from now on.
+  int Stop() {
+    if (relay_.joinable()) {
+      Check(::write(stop_[1], "x", 1) == 1, "cannot stop the relay");
+      relay_.join();
+    }
+    return engine_;
   }
 
  private:
-  const std::string beat_ = sim::HeartbeatPacket();
-  const std::string answer_ = kHeartbeatAnswer;
-  int listener_ = -1, client_ = -1;
-  std::thread echo_;
+  int listener_ = -1, engine_ = -1, gateway_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread relay_;
 };
 
 // Session events go nowhere; only the login result is waited for.
@@ -132,30 +247,23 @@ class LoginSink final : public ISessionCallbacks {
 void HeartbeatAnswer() {
   plat::ScratchDir scratch;  // before any thread: it sets the environment
   const std::string address = sim::PerProcessLoopback(1);
+  const std::string relayAddress = sim::PerProcessLoopback(3);
 
-  // The peer's reader thread reports each answer it receives.
-  std::mutex mu;
-  std::condition_variable cv;
-  long answers = 0;
   sim::GatewayPeer peer(address);
-  peer.SetObserver([&](const sim::PeerTraffic& t) {
-    if (t.kind != sim::PeerTraffic::kReceived || t.bytes != kHeartbeatAnswer) return;
-    std::lock_guard<std::mutex> lock(mu);
-    ++answers;
-    cv.notify_all();
-  });
   peer.AddPartner({"LP01", "partner-pw7", "0001", "library partner"});
   sim::GatewayAccount alice;
   alice.id = "alice";
   alice.password = "alice-pw1";
   peer.AddAccount(alice);
   Check(peer.Start(), "gateway peer did not start");
+  LoginRelay relay(relayAddress, address);
 
   LoginSink sink;
   SessionOptions o;
   o.readSettingsFile = false;
-  o.settings.serviceHost = address;
-  o.settings.fallbackGateway = address;
+  // Nothing answers the address lookup there: the engine takes the fallback.
+  o.settings.serviceHost = relayAddress;
+  o.settings.fallbackGateway = relayAddress;
   CZavAdiSession engine(sink, std::move(o));
   LoginParams p;
   p.partnerCode = "LP01";
@@ -164,25 +272,29 @@ void HeartbeatAnswer() {
   p.loginPassword = "alice-pw1";
   int detail = 0;
   Check(engine.Login(p, &detail) == 0 && sink.WaitLoggedIn(), "login failed");
+  const int gatewayEnd = relay.Stop();
+  Check(gatewayEnd >= 0, "the engine did not connect to the relay");
 
   Echo echo;
-  const std::string beat = sim::HeartbeatPacket();
+  const int before = CZavAdiSession::HeartbeatCount();
+  long beats = 0;
   zavbench::Compare(
       "heartbeat", "1.5", [&] { echo.Round(kBeats); },
       [&] {
-        long want = 0;
-        {
-          std::lock_guard<std::mutex> lock(mu);
-          want = answers;
-        }
-        for (long i = 0; i < kBeats; ++i) {
-          Check(peer.PushRaw(beat) == 1, "push failed");
-          ++want;
-          std::unique_lock<std::mutex> lock(mu);
-          Check(cv.wait_for(lock, 5s, [&] { return answers >= want; }), "no heartbeat answer");
-        }
-        peer.ClearPackets();  // the peer records every answer; keep it small
+        Exchange(gatewayEnd, kBeats);
+        beats += kBeats;
       });
+  // Where the floor is: the echo with that one hand-off, against the bare one.
+  {
+    Echo handingOff(true);
+    zavbench::Compare(
+        "heartbeat_echo_handoff", "-", [&] { echo.Round(kBeats); },
+        [&] { handingOff.Round(kBeats); });
+  }
+  // Every heartbeat also reached the engine's dispatcher as an event.
+  for (int i = 0; i < 5000 && CZavAdiSession::HeartbeatCount() - before < beats; ++i)
+    std::this_thread::sleep_for(1ms);  // a hang guard only
+  Check(CZavAdiSession::HeartbeatCount() - before == beats, "heartbeat events lost");
 }
 
 }  // namespace

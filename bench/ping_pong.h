@@ -20,22 +20,27 @@ inline void PingPong(std::int64_t rounds) {
   std::condition_variable cv;
   std::int64_t turn = 0;  // odd: the partner's move
   bool stop = false;
+  // Each move changes the turn under the lock and notifies once the lock is
+  // let go, so that the woken side never wakes into a held lock.
   std::thread partner([&] {
-    std::unique_lock lock(mu);
     for (;;) {
-      cv.wait(lock, [&] { return stop || turn % 2 == 1; });
-      if (stop) return;
-      ++turn;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return stop || turn % 2 == 1; });
+        if (stop) return;
+        ++turn;
+      }
       cv.notify_all();
     }
   });
-  {
-    std::unique_lock lock(mu);
-    for (std::int64_t i = 0; i < rounds; ++i) {
+  for (std::int64_t i = 0; i < rounds; ++i) {
+    {
+      std::lock_guard lock(mu);
       ++turn;
-      cv.notify_all();
-      cv.wait(lock, [&] { return turn % 2 == 0; });
     }
+    cv.notify_all();
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return turn % 2 == 0; });
   }
   {
     std::lock_guard lock(mu);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "platform/base/fault_env.h"
 #include "platform/base/thread_reaper.h"
@@ -145,17 +146,43 @@ void CGatewayConnection::SenderLoop() {
 }
 
 void CGatewayConnection::ReceiverLoop() {
-  char buf[kHeaderLen + 9999];
+  // Reads as much as the socket holds and cuts packets out of it, so that a
+  // heartbeat costs one read, not one for its header and one for its body.
+  // Whole packets already read are handled before the next read, and so
+  // before a failure that read may bring.
+  std::vector<char> in(kReceiveBuffer);
+  std::size_t begin = 0, end = 0;  // the bytes read and not yet handled
   int exitCode = kExitReceiverStopped;
+  // Until at least `want` unhandled bytes are held: 0, or the error (a closed
+  // stream sets *closed).
+  auto fill = [&](std::size_t want, bool* closed) {
+    if (in.size() - begin < want) {
+      std::memmove(in.data(), in.data() + begin, end - begin);
+      end -= begin;
+      begin = 0;
+    }
+    while (end - begin < want) {
+      int err = 0;
+      const int n = socket_.Recv(in.data() + end, static_cast<int>(in.size() - end), &err);
+      if (n < 0) return err;
+      if (n == 0) {
+        *closed = true;
+        return 0;
+      }
+      end += static_cast<std::size_t>(n);
+    }
+    return 0;
+  };
   while (running_.load()) {
     bool closed = false;
-    int rc = socket_.RecvExact(buf, kHeaderLen, &closed);
+    int rc = fill(kHeaderLen, &closed);
     int body = 0;
     // A length that cannot be read, or a body longer than any packet may
     // be, is refused at its header, before a body is waited for.
-    if (rc == 0 && !closed && ReadBodyLength(buf, &body) != BrokenReason::kNone)
+    if (rc == 0 && !closed && ReadBodyLength(in.data() + begin, &body) != BrokenReason::kNone)
       rc = kBrokenStreamDetail;
-    if (rc == 0 && !closed) rc = socket_.RecvExact(buf + kHeaderLen, body, &closed);
+    const std::size_t len = kHeaderLen + static_cast<std::size_t>(body);
+    if (rc == 0 && !closed) rc = fill(len, &closed);
     if (rc != 0 || closed) {
       if (running_.load()) {
         exitCode = kExitReceiverFailed;
@@ -163,8 +190,8 @@ void CGatewayConnection::ReceiverLoop() {
       }
       break;
     }
-    std::string_view packet(buf, static_cast<std::size_t>(kHeaderLen + body));
-    if (std::memcmp(buf, kHeartbeatHeader, kHeaderLen) == 0 && !AnswerHeartbeat()) {
+    std::string_view packet(in.data() + begin, len);
+    if (std::memcmp(packet.data(), kHeartbeatHeader, kHeaderLen) == 0 && !AnswerHeartbeat()) {
       // The gateway has not taken what we sent for sendStuck: broken.
       if (running_.load()) {
         exitCode = kExitReceiverFailed;
@@ -175,6 +202,8 @@ void CGatewayConnection::ReceiverLoop() {
     owner_.OnPacketReceived(*this, packet);
     // Waits while the dispatch queue is full: nothing more is read meanwhile.
     dispatchQueue_.Push(packet);
+    begin += len;
+    if (begin == end) begin = end = 0;
   }
   receiverExit_ = exitCode;
 }

@@ -6,25 +6,28 @@
 // per connect and destroys it; the destructor stops the connection and waits
 // for all three threads, so it must not run on one of them.
 //
-// Sender: pops the send queue and writes each packet whole. Receiver: reads a
-// 10-byte header and the body its length field declares (ReadBodyLength, the
-// parser's framing rule), answers the heartbeat header "0030000007" at
-// once with "0030000000", tells the owner, and pushes the packet onto the
-// dispatch queue. The answer goes straight to the socket when nothing waits to
-// be sent and the sender is not writing (the socket takes it at once or not at
-// all); otherwise it is queued behind what waits, so packets never overtake
-// one another. Dispatcher: pops the dispatch queue and
-// hands each packet to the owner while the connection runs.
+// Sender: pops the send queue and writes each packet whole. Receiver: reads
+// what the socket holds (up to kReceiveBuffer bytes ahead), cuts it into
+// packets by the 10-byte header and the body its length field declares
+// (ReadBodyLength, the parser's framing rule), and for each packet answers
+// the heartbeat header "0030000007" at once with "0030000000", tells the
+// owner, and pushes the packet onto the dispatch queue. The answer goes
+// straight to the socket when nothing waits to be sent and the sender is not
+// writing (the socket takes it at once or not at all); otherwise it is queued
+// behind what waits, so packets never overtake one another. Dispatcher: pops
+// the dispatch queue and hands each packet to the owner while the connection
+// runs.
 //
 // Bounds (QueueLimits): the dispatch queue holds at most dispatchBytes; while
-// it is full the receiver stops reading, so TCP holds the gateway back. The
-// send queue holds at most sendBytes: a Send that finds it full fails at once,
-// the receiver's heartbeat answer waits for room; once the queue has stayed
-// full for sendStuck, the connection counts as broken (the receiver tells the
-// owner OnReadFailed with kSendQueueStuckDetail; a failing Send reports
-// SendStuck). A header whose length field is not four digits or declares a
-// body over kMaxRecvBody ends the connection as soon as it is read
-// (OnReadFailed with kBrokenStreamDetail).
+// it is full the receiver stops reading (beyond what it has read ahead
+// already), so TCP holds the gateway back. The send queue holds at most
+// sendBytes: a Send that finds it full fails at once, the receiver's heartbeat
+// answer waits for room; once the queue has stayed full for sendStuck, the
+// connection counts as broken (the receiver tells the owner OnReadFailed with
+// kSendQueueStuckDetail; a failing Send reports SendStuck). A header whose
+// length field is not four digits or declares a body over kMaxRecvBody ends
+// the connection as soon as it is read (OnReadFailed with
+// kBrokenStreamDetail).
 //
 // A worker that fails ends, and the connection ends behind what it has
 // already received: the first failure (of the sender or the receiver) puts an
@@ -51,6 +54,7 @@
 #include <thread>
 
 #include "platform/net/socket.h"
+#include "protocol/packet_limits.h"
 #include "protocol/packet_parser.h"
 #include "protocol/result_codes.h"
 #include "session/packet_queue.h"
@@ -99,6 +103,10 @@ struct QueueLimits {
   // make it small, so that a gateway that stops reading shows soon.
   int socketSendBuffer = 0;
 };
+
+// The receiver's read-ahead: room for the longest packet and more.
+inline constexpr std::size_t kReceiveBuffer = 16 * 1024;
+static_assert(kReceiveBuffer >= kHeaderLen + kMaxRecvBody);
 
 // Thread exit codes, for logs and tests.
 inline constexpr int kExitSender = 1011;

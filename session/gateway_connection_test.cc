@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "protocol/packet_limits.h"
 #include "sim/web/loopback.h"
@@ -76,6 +78,11 @@ class BareGateway {
     return got;
   }
   void ShutWrite() { ::shutdown(fd_, SHUT_WR); }
+  // Every write goes out as its own segment.
+  void NoDelay() {
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
 
  private:
   std::string address_ = sim::PerProcessLoopback(3);
@@ -93,10 +100,11 @@ class Owner final : public IConnectionOwner {
     ++received_;
     maxQueued_ = std::max(maxQueued_, queued);
   }
-  void OnDispatch(CGatewayConnection&, const std::string&) override {
+  void OnDispatch(CGatewayConnection&, const std::string& packet) override {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return !held_; });
     ++dispatched_;
+    if (keep_) packets_.push_back(packet);
     cv_.notify_all();
   }
   void OnSendFailed(CGatewayConnection&, int) override {}
@@ -106,6 +114,15 @@ class Owner final : public IConnectionOwner {
     cv_.notify_all();
   }
 
+  // Keeps every dispatched packet from now on.
+  void Keep() {
+    std::lock_guard lock(mu_);
+    keep_ = true;
+  }
+  std::vector<std::string> packets() {
+    std::lock_guard lock(mu_);
+    return packets_;
+  }
   void Hold(bool held) {
     std::lock_guard lock(mu_);
     held_ = held;
@@ -134,7 +151,8 @@ class Owner final : public IConnectionOwner {
   }
   std::mutex mu_;
   std::condition_variable cv_;
-  bool held_ = false;
+  bool held_ = false, keep_ = false;
+  std::vector<std::string> packets_;
   int received_ = 0, dispatched_ = 0, readFailure_ = 0;
   std::size_t maxQueued_ = 0;
 };
@@ -196,6 +214,49 @@ TEST(GatewayConnectionBounds, AGatewayThatStopsReadingBreaksTheConnection) {
   EXPECT_EQ(owner.readFailure(), kSendQueueStuckDetail);
   c.reset();  // closes the socket: the flood's writes fail
   flood.join();
+}
+
+// However the gateway's writes cut the stream (inside a header, inside a
+// body, several packets at once, more than the receiver reads at a time),
+// every packet is dispatched whole and in order, and every heartbeat among
+// them is answered.
+TEST(GatewayConnectionFraming, PacketsComeOutWholeHoweverTheStreamIsCut) {
+  std::vector<std::string> sent;
+  std::size_t heartbeats = 0;
+  for (int i = 0; sent.size() < 40; ++i) {
+    const int bodies[] = {7, 0, kMaxRecvBody, 3001, 1};
+    const int body = bodies[i % 5];
+    char head[32];
+    std::snprintf(head, sizeof head, "%03d%03d%04d", 100 + i, i % 1000, body);
+    sent.push_back(head +
+                   std::string(static_cast<std::size_t>(body), static_cast<char>('a' + i % 26)));
+    if (i % 3 == 0) {
+      sent.push_back(Heartbeats(1));
+      ++heartbeats;
+    }
+  }
+  std::string stream;
+  for (const std::string& p : sent) stream += p;
+  ASSERT_GT(stream.size(), 4 * kReceiveBuffer);
+
+  const std::size_t pieces[] = {3, 10, 17, 4099, stream.size()};
+  for (std::size_t piece : pieces) {
+    SCOPED_TRACE(piece);
+    BareGateway gw;
+    Owner owner;
+    owner.Keep();
+    CGatewayConnection c(owner, 1);
+    Start(c, gw);
+    gw.NoDelay();
+    std::thread answers([&] { EXPECT_EQ(gw.ReadAtLeast(heartbeats * 10), heartbeats * 10); });
+    for (std::size_t at = 0; at < stream.size(); at += piece)
+      ASSERT_TRUE(gw.Write(std::string_view(stream).substr(at, piece)));
+    EXPECT_TRUE(owner.WaitDispatched(static_cast<int>(sent.size())));
+    answers.join();
+    EXPECT_EQ(owner.packets(), sent);
+    EXPECT_EQ(owner.readFailure(), 0);
+    c.Stop();
+  }
 }
 
 // The receiver frames the stream by the parser's rule: a length field that is

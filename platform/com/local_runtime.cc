@@ -34,8 +34,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The queue's wake-up: a generation counter under a mutex, bumped by every
-// post and every completed call. A thread that waits in poll(2) instead of on
-// the condition (WaitPumpingOrReady) counts itself in `pollers`; while it
+// post and every completed call. The condition is notified after the mutex
+// is let go, so that the woken thread does not wake into a held lock. A thread that waits in
+// poll(2) instead of on the condition (WaitPumpingOrReady) counts itself in `pollers`; while it
 // does, every bump also writes the eventfd it polls. Once the owner has asked
 // for the descriptor (QueueReadyFd, a host loop watching it), every bump
 // writes it.
@@ -54,16 +55,12 @@ struct Signal {
     if (wakeFd >= 0) ::close(wakeFd);
   }
 
-  // Under mu.
-  void NotifyLocked() {
+  // Under mu; Wake() follows once mu is let go.
+  void BumpLocked() {
     ++gen;
-    cv.notify_all();
     if ((pollers > 0 || watched) && wakeFd >= 0) ::eventfd_write(wakeFd, 1);
   }
-  void Bump() {
-    std::lock_guard lock(mu);
-    NotifyLocked();
-  }
+  void Wake() { cv.notify_all(); }
 };
 
 // A call posted into an apartment. Lives on the caller's stack until done.
@@ -90,10 +87,13 @@ struct Queue : Signal {
 
 void Complete(Call* call, HRESULT hr) {
   std::shared_ptr<Signal> w = call->waiter;  // call may vanish once done is seen
-  std::lock_guard lock(w->mu);
-  call->hr = hr;
-  call->done.store(true);
-  w->NotifyLocked();
+  {
+    std::lock_guard lock(w->mu);
+    call->hr = hr;
+    call->done.store(true);
+    w->BumpLocked();
+  }
+  w->Wake();
 }
 
 struct Window {
@@ -178,11 +178,14 @@ std::shared_ptr<Queue> QueueOf(DWORD tid) {
 }
 
 bool Push(Queue& q, const MSG& m, bool needSta) {
-  std::lock_guard lock(q.mu);
-  if (q.closed || (needSta && !q.staAlive)) return false;
-  q.msgs.push_back(m);
-  if (m.hwnd == kComWindow) q.internal.insert(m.lParam);
-  q.NotifyLocked();
+  {
+    std::lock_guard lock(q.mu);
+    if (q.closed || (needSta && !q.staAlive)) return false;
+    q.msgs.push_back(m);
+    if (m.hwnd == kComWindow) q.internal.insert(m.lParam);
+    q.BumpLocked();
+  }
+  q.Wake();
   return true;
 }
 
@@ -517,10 +520,13 @@ class Local final : public Runtime {
 
   void PostQuitMessage(int code) override {
     Queue& q = T().EnsureQueue();
-    std::lock_guard lock(q.mu);
-    q.quit = true;
-    q.quitCode = code;
-    q.NotifyLocked();
+    {
+      std::lock_guard lock(q.mu);
+      q.quit = true;
+      q.quitCode = code;
+      q.BumpLocked();
+    }
+    q.Wake();
   }
 
   HWND CreateWindow(MessageHandler handler) override {
