@@ -1,14 +1,13 @@
 #include "hosts/drovel/drovel_host.h"
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
+#include "hosts/drovel/drovel_module.h"
 #include "platform/base/codepage.h"
 #include "platform/base/text_quote.h"
-#include "platform/com/module.h"
 
 namespace drovelhost {
 
@@ -35,14 +34,23 @@ std::vector<std::string> SplitWords(const std::string& line) {
 
 DrovelHost::DrovelHost(int eventMsg, int errorMsg, std::FILE* out)
     : eventMsg_(eventMsg), errorMsg_(errorMsg), out_(out) {
-  hwnd_ = plat::ui::CreateMessageWindow();
-  reader_ = std::thread([this] { ReadWindow(); });
+  // The window is the reader thread's own: on Windows only the thread that
+  // made a window reads its messages (and destroys it).
+  std::promise<HWND> made;
+  std::future<HWND> window = made.get_future();
+  reader_ = std::thread([this, &made] {
+    const HWND hwnd = plat::ui::CreateMessageWindow();
+    made.set_value(hwnd);
+    if (!hwnd) return;
+    ReadWindow(hwnd);
+    plat::ui::DestroyWindow(hwnd);
+  });
+  hwnd_ = window.get();
 }
 
 DrovelHost::~DrovelHost() {
   Finish();
-  if (module_) dlclose(module_);
-  plat::ui::DestroyWindow(hwnd_);
+  if (module_) UnloadDrovel(module_);
 }
 
 void DrovelHost::Finish() {
@@ -55,18 +63,19 @@ void DrovelHost::Finish() {
     cv_.wait_for(lock, std::chrono::seconds(10), [&] { return LoggedInLocked().empty(); });
   }
   // WM_QUIT comes after every notice posted so far, so all of them print.
-  plat::ui::PostMessageA(hwnd_, plat::ui::WM_QUIT, 0, 0);
+  using namespace plat::ui;  // WM_QUIT is a macro of the system's headers on Windows
+  if (hwnd_) PostMessageA(hwnd_, WM_QUIT, 0, 0);
   reader_.join();
 }
 
 bool DrovelHost::Load(const std::string& moduleName, std::string* error) {
-  const std::string path = plat::com::ResolveModulePath(moduleName);
-  module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module_) {
-    *error = dlerror();
+  if (!hwnd_) {
+    *error = "no window for the library's notices";
     return false;
   }
-  auto sym = [&](const char* name) { return dlsym(module_, name); };
+  module_ = LoadDrovel(moduleName, error);
+  if (!module_) return false;
+  auto sym = [&](const char* name) { return FindDrovelExport(module_, name); };
   login_ = reinterpret_cast<DrovelLoginFn>(sym("Login"));
   logout_ = reinterpret_cast<DrovelLogoutFn>(sym("Logout"));
   logoutAll_ = reinterpret_cast<DrovelLogoutAllFn>(sym("LogoutAll"));
@@ -76,7 +85,7 @@ bool DrovelHost::Load(const std::string& moduleName, std::string* error) {
   answer_ = reinterpret_cast<DrovelCallFn>(sym("Answer"));
   hangup_ = reinterpret_cast<DrovelCallFn>(sym("Hangup"));
   if (!login_ || !logout_ || !logoutAll_ || !dial_ || !redial_ || !hold_ || !answer_ || !hangup_) {
-    *error = path + ": an export of the library is missing";
+    *error = moduleName + ": an export of the library is missing";
     return false;
   }
   return true;
@@ -88,9 +97,12 @@ void DrovelHost::Print(const std::string& line) {
   std::fflush(out_);
 }
 
-void DrovelHost::ReadWindow() {
+void DrovelHost::ReadWindow(HWND hwnd) {
   plat::ui::MSG m{};
-  while (plat::ui::GetMessageA(&m, hwnd_, 0, 0) > 0) {
+  while (plat::ui::GetMessageA(&m, hwnd, 0, 0) > 0) {
+    const bool notice =
+        static_cast<int>(m.message) == eventMsg_ || static_cast<int>(m.message) == errorMsg_;
+    if (!notice && HandleOtherMessage(m)) continue;
     const char* kind = static_cast<int>(m.message) == eventMsg_   ? "event"
                        : static_cast<int>(m.message) == errorMsg_ ? "error"
                                                                   : "message";

@@ -1,4 +1,4 @@
-// The Drovel host: loads libDrovel.so the way a host application would,
+// The Drovel host: loads libDrovel.so (Drovel.dll) the way a host application would,
 // gives it a window, runs commands from a script and prints every notice the
 // library posts, as it arrives.
 //
@@ -17,7 +17,8 @@
 // control characters escaped), "error (no text)" for a notice without text.
 //
 // Threads: Run runs the commands on the calling thread; a reader thread of
-// the host's own reads the window and prints. Text is converted to UTF-8 on
+// the host's own makes the window, reads it and prints (on Windows a real
+// user32 window and its thread's message loop). Text is converted to UTF-8 on
 // the reader thread before the next message is taken. At the end of Run the
 // host calls LogoutAll, waits (up to 10 s) for the "Logout OK!" of every user
 // still logged in, prints the notices that follow it, and stops the reader;
@@ -54,7 +55,7 @@ class DrovelHost {
  private:
   int RunLine(const std::vector<std::string>& words);
   bool Wait(const std::string& text, int seconds);
-  void ReadWindow();
+  void ReadWindow(HWND hwnd);
   void Print(const std::string& line);
   void Finish();
   // Users whose last session notice was "Login OK!" (mu_ held).
