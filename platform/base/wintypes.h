@@ -13,8 +13,8 @@
 #ifdef _WIN32
 // The system's own declarations (Winsock 2 before windows.h, which would
 // otherwise pull in the old winsock.h).
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #else
 #include <cstdint>
 
