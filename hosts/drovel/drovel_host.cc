@@ -53,8 +53,15 @@ DrovelHost::~DrovelHost() {
   if (module_) UnloadDrovel(module_);
 }
 
+void DrovelHost::HoldNotices(bool hold) {
+  std::lock_guard lock(mu_);
+  holding_ = hold;
+  cv_.notify_all();
+}
+
 void DrovelHost::Finish() {
   if (!reader_.joinable()) return;
+  HoldNotices(false);
   if (logoutAll_) logoutAll_();
   {
     // LogoutAll waits only briefly for each session; a loaded machine may
@@ -107,15 +114,22 @@ void DrovelHost::ReadWindow(HWND hwnd) {
                        : static_cast<int>(m.message) == errorMsg_ ? "error"
                                                                   : "message";
     if (m.lParam == 0) {
-      Print(std::string(kind) + " (no text)");
+      PrintNotice(std::string(kind) + " (no text)", nullptr);
       continue;
     }
+    // Copied before the next message is taken: the text is valid until then.
     const std::string text = plat::AnsiToUtf8(reinterpret_cast<const char*>(m.lParam));
-    Print(std::string(kind) + " " + plat::QuoteText(text));
-    std::lock_guard lock(mu_);
-    notices_.push_back(text);
-    cv_.notify_all();
+    PrintNotice(std::string(kind) + " " + plat::QuoteText(text), &text);
   }
+}
+
+void DrovelHost::PrintNotice(const std::string& line, const std::string* text) {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !holding_; });
+  std::fprintf(out_, "%s\n", line.c_str());
+  std::fflush(out_);
+  if (text) notices_.push_back(*text);
+  cv_.notify_all();
 }
 
 std::set<std::string> DrovelHost::LoggedInLocked() const {
@@ -133,6 +147,8 @@ std::set<std::string> DrovelHost::LoggedInLocked() const {
 
 bool DrovelHost::Wait(const std::string& text, int seconds) {
   std::unique_lock lock(mu_);
+  holding_ = false;
+  cv_.notify_all();
   const bool found = cv_.wait_for(lock, std::chrono::seconds(seconds), [&] {
     for (std::size_t i = waitFrom_; i < notices_.size(); ++i) {
       if (notices_[i].find(text) != std::string::npos) {
@@ -172,6 +188,7 @@ int DrovelHost::RunLine(const std::vector<std::string>& w) {
       return 2;
     }
   } else if (cmd == "sleep" && n == 2) {
+    HoldNotices(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(w[1].c_str())));
   } else {
     Print("bad command: " + plat::QuoteText(cmd) + " (see --help)");
@@ -183,7 +200,12 @@ int DrovelHost::RunLine(const std::vector<std::string>& w) {
 int DrovelHost::Run(std::istream& script) {
   std::string line;
   int status = 0;
-  while (status == 0 && std::getline(script, line)) {
+  for (;;) {
+    // A person typing the script sees the notices while the host waits for
+    // the next line.
+    if (script.rdbuf()->in_avail() <= 0) HoldNotices(false);
+    if (status != 0 || !std::getline(script, line)) break;
+    HoldNotices(true);
     const auto words = SplitWords(line);
     if (words.empty() || words[0][0] == '#') continue;
     std::string echo = "> ";

@@ -15,6 +15,10 @@
 // Output lines: "> command" for each command, "= N" for an export's result,
 // "event TEXT" / "error TEXT" for each notice (text as UTF-8, quoted with
 // control characters escaped), "error (no text)" for a notice without text.
+// Notices print while the host waits (wait, sleep, the end of the script, or
+// the next line of a script typed in); one that arrives while the commands
+// between two waits run prints after them, so that a script's output comes in
+// one order however the threads are scheduled.
 //
 // Threads: Run runs the commands on the calling thread; a reader thread of
 // the host's own makes the window, reads it and prints (on Windows a real
@@ -57,6 +61,10 @@ class DrovelHost {
   bool Wait(const std::string& text, int seconds);
   void ReadWindow(HWND hwnd);
   void Print(const std::string& line);
+  // The reader's print of a notice: waits while notices are held; text, when
+  // given, joins notices_.
+  void PrintNotice(const std::string& line, const std::string* text);
+  void HoldNotices(bool hold);
   void Finish();
   // Users whose last session notice was "Login OK!" (mu_ held).
   std::set<std::string> LoggedInLocked() const;
@@ -72,6 +80,7 @@ class DrovelHost {
   std::condition_variable cv_;
   std::vector<std::string> notices_;  // UTF-8 texts in order of arrival
   std::size_t waitFrom_ = 0;
+  bool holding_ = false;  // notices wait to print while the commands run
 
   DrovelLoginFn login_ = nullptr;
   DrovelLogoutFn logout_ = nullptr;

@@ -1,9 +1,9 @@
 // Opening a page on Windows: the template's program started with
 // CreateProcessA, or, for the program name "start", the shell's "open" verb
 // on the address (ShellExecuteA: the user's default browser).
+#include "platform/base/wintypes.h"  // the system's headers, in their order
+// after them:
 #include <shellapi.h>
-#include <windows.h>
-#include <winsock2.h>
 
 #include "platform/ui/browser.h"
 #include "platform/ui/process.h"

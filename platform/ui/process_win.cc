@@ -3,11 +3,9 @@
 // CommandLineToArgvW's parsers undo, so that each argument reaches the
 // program as one argument, whatever blanks or quotes it holds. The process is
 // not waited for; its handles are closed at once. No shell is involved.
-#include <windows.h>
-#include <winsock2.h>
-
 #include <cerrno>
 
+#include "platform/base/wintypes.h"
 #include "platform/ui/process.h"
 
 namespace plat::ui {

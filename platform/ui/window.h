@@ -67,8 +67,7 @@
 #include "platform/base/wintypes.h"
 
 #ifdef _WIN32
-#include <windows.h>
-#include <winsock2.h>  // before <windows.h>, which would bring the old Winsock
+// The system's declarations come with wintypes.h.
 
 namespace plat::ui {
 
