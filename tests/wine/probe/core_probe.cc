@@ -139,7 +139,11 @@ int Session(const std::string& address, const std::string& logDir) {
   plat::IniWrite(debug, "COMMON", "PKT_LOG_DIR", logDir);
 
   std::printf("identity: %s\n", IdentityShape().c_str());
-  std::printf("callback password: %zu characters\n", vonaril::MakeCallbackPassword().size());
+  // Random numbers in a fixed frame: only the frame can be compared.
+  const bool framed =
+      std::regex_match(vonaril::MakeCallbackPassword(),
+                       std::regex(R"(ZAvS-\d{2}#Sess!\d{2}\$Cbk@\d{2}~Pwd\^\d{2}\*Keys=\d{1,5};)"));
+  std::printf("callback password: %s\n", framed ? "in its frame" : "MALFORMED");
   Events events;
   std::string line;
   {
