@@ -261,15 +261,14 @@ template <std::size_t N>
 constexpr std::array<TagAction, N> ActionsOf(std::span<const RecordField> fields) {
   std::array<TagAction, N> a{};
   for (std::size_t i = 0; i < N; ++i)
-    a[i] = TagAction{static_cast<std::uint32_t>(fields[i].offset),
-                     static_cast<std::uint32_t>(fields[i].offset2), fields[i].width,
-                     fields[i].kind};
+    a[i] =
+        TagAction{static_cast<std::uint32_t>(fields[i].offset),
+                  static_cast<std::uint32_t>(fields[i].offset2), fields[i].width, fields[i].kind};
   return a;
 }
 
 template <class T>
-constexpr auto kHeaderActions =
-    ActionsOf<std::size(FieldsOf<T>::kList)>(FieldsOf<T>::kList);
+constexpr auto kHeaderActions = ActionsOf<std::size(FieldsOf<T>::kList)>(FieldsOf<T>::kList);
 template <class T>
 constexpr auto kRowActions = ActionsOf<RowFields<T>().size()>(RowFields<T>());
 
