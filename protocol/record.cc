@@ -287,10 +287,14 @@ constexpr auto kRowActions = ActionsOf<RowFields<T>().size()>(RowFields<T>());
     // byte above '9' is 10 or more, which adding 0x76 lifts to the high bit.
     const std::uint64_t d = (w & 0xFFFFFFFFFFFFULL) - 0x303030303030ULL;
     if (((d | (d + 0x767676767676ULL)) & 0x808080808080ULL) == 0) {
-      // Byte i of tens holds 10 * digit i + digit i + 1 (at most 99).
-      const std::uint64_t tens = d * 10 + (d >> 8);
-      code = static_cast<unsigned>((tens & 0xFF) * 10 + (d >> 16 & 0xFF));
-      len = static_cast<unsigned>((tens >> 24 & 0xFF) * 10 + (d >> 40 & 0xFF));
+      // The length is on the walk's critical path (the next head's place
+      // depends on it): read it from the bytes in place, in a short chain.
+      const auto at = [p](int i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(p[i]));
+      };
+      constexpr unsigned kZeros111 = '0' * 111;
+      code = (at(0) * 10 + at(1)) * 10 + at(2) - kZeros111;
+      len = (at(3) * 10 + at(4)) * 10 + at(5) - kZeros111;
       return;
     }
   }
