@@ -308,6 +308,7 @@ constexpr auto kRowActions = ActionsOf<RowFields<T>().size()>(RowFields<T>());
 // inside the field and are never read.
 inline void StoreText(char* dst, std::size_t width, const char* v, std::size_t len,
                       const char* end) {
+  if (width == 0) return;  // no field is that narrow
   const std::size_t n = len < width ? len : width - 1;
   const std::size_t room = static_cast<std::size_t>(end - v);
   // The width checks below are made at run time, for a field the compiler
@@ -328,7 +329,10 @@ inline void StoreValue(const TagAction& a, char* base, const char* v, std::size_
                        const char* end) {
   switch (a.kind) {
     case FieldKind::kInt: {
-      const int n = ReadInt(std::string_view(v, len));
+      // Codes and counts are mostly one digit.
+      const unsigned d =
+          len == 1 ? static_cast<unsigned>(static_cast<unsigned char>(v[0])) - '0' : 10;
+      const int n = d <= 9 ? static_cast<int>(d) : ReadInt(std::string_view(v, len));
       std::memcpy(base + a.offset, &n, sizeof n);
       break;
     }
