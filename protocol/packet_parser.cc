@@ -13,6 +13,10 @@ namespace {
 constexpr char kMoreFollows[] = "0010011";
 constexpr int kMoreFollowsLen = 7;
 
+// The most row storage that the parser keeps between messages: the rows of a
+// full packet of any list, and of most joined ones.
+constexpr std::size_t kSpareRowBytes = 256 * 1024;
+
 bool AllDigits(const char* p, int n) {
   for (int i = 0; i < n; ++i)
     if (p[i] < '0' || p[i] > '9') return false;
@@ -54,7 +58,8 @@ std::string_view BrokenReasonText(BrokenReason r) {
   return "unknown";
 }
 
-CPacketParser::CPacketParser() : record_(nullptr, RecordDeleter{}) {
+CPacketParser::CPacketParser()
+    : record_(nullptr, RecordDeleter{}), spare_(nullptr, RecordDeleter{}) {
   std::memset(headerText_, 0, sizeof headerText_);
   std::memset(lastHeldHeader_, 0, sizeof lastHeldHeader_);
   std::memset(msgHeader_, 0, sizeof msgHeader_);
@@ -124,7 +129,7 @@ int CPacketParser::Feed(const char* data, int len, int& consumed) {
     // One walk parses the body and checks its framing. The heartbeat's body is
     // not read (it has no record), so its form is the gateway's affair.
     bool whole = true;
-    record_ = ParseResponse(op, message_, whole);
+    record_ = ParseResponse(op, message_, whole, spare_);
     if (!whole) return Broken(BrokenReason::kTagsPastEnd, pos, consumed);
     consumed = pos;
     return kFeedMessage;
@@ -141,7 +146,7 @@ int CPacketParser::Broken(BrokenReason why, int taken, int& consumed) {
 }
 
 void CPacketParser::ReleaseMessage() {
-  record_.reset();
+  RetireRecord(record_, spare_, kSpareRowBytes);
   header_ = PacketHeader{};
   msgHeaderLen_ = 0;
   message_.clear();
@@ -167,6 +172,7 @@ void CPacketParser::Reset(int /*op*/) {
 
 void CPacketParser::Clear() {
   ReleaseMessage();
+  spare_.reset();
   ClearAssembly();
   broken_ = BrokenReason::kNone;
 }

@@ -148,6 +148,9 @@ class CPacketParser {
   std::string message_;
   int msgPackets_ = 0;
   RecordPtr record_;
+  // An empty record that keeps the row storage of an earlier list message,
+  // for the next message of its type (see RetireRecord).
+  RecordPtr spare_;
 
   BrokenReason broken_ = BrokenReason::kNone;
   DropHandler onDrop_;

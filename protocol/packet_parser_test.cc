@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/codes.h"
+#include "protocol/record.h"
 
 namespace vonaril {
 namespace {
@@ -269,6 +270,67 @@ TEST(PacketParser, ClearDropsHeldAndPartialPackets) {
   EXPECT_EQ(p.HeldBytes(), 0u);
   EXPECT_EQ(FeedAll(p, Pkt(OP_LOGOUT, 3, kLast), 1),
             std::vector<Event>{Msg("0020030007", kLast, 1)});
+}
+
+// The parser keeps the row storage of a list message for the next one of its
+// type. Each message must still get rows of its own: no row, value or count
+// of an earlier message may show through, whatever came in between.
+TEST(PacketParser, ListMessagesAfterEachOtherKeepTheirOwnRows) {
+  const auto tag = [](int code, const std::string& value) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%03d%03zu", code, value.size());
+    return head + value;
+  };
+  const auto row = [&](const std::string& time, const std::string& phone, const std::string& dir) {
+    return tag(TAG_CALL_TIME, time) + (phone.empty() ? "" : tag(TAG_SEND_PHONE, phone)) +
+           (dir.empty() ? "" : tag(TAG_CALL_DIRECTION, dir));
+  };
+  const std::string big =
+      kLast + tag(TAG_DATA_NUM, "5") + row("20140101000001", "07000000001", "1") +
+      row("20140101000002", "07000000002", "0") + row("20140101000003", "07000000003", "1") +
+      row("20140101000004", "07000000004", "1") + row("20140101000005", "07000000005", "0");
+  // Fewer rows, and rows that lack tags: those keep their start values.
+  const std::string small = kLast + row("t1", "", "") + row("t2", "07099999999", "");
+  const struct {
+    const char* what;
+    std::string between;  // a message fed between the two lists
+  } cases[] = {
+      {"one after the other", ""},
+      {"a single record between", Pkt(OP_LOGIN, 2, kLoginOk)},
+      {"a list of another type between",
+       Pkt(OP_VMS_LIST, 3,
+           kLast + tag(TAG_SEND_TIME, "t9") + tag(TAG_SEND_PHONE, "s9") +
+               tag(TAG_SEND_TIME, "t8"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPacketParser p;
+    const std::string stream =
+        Pkt(OP_CALLLOG_LIST, 1, big) + c.between + Pkt(OP_CALLLOG_LIST, 4, small);
+    std::vector<std::string> seen;
+    int off = 0;
+    while (off < static_cast<int>(stream.size())) {
+      int used = 0;
+      const int r = p.Feed(stream.data() + off, static_cast<int>(stream.size()) - off, used);
+      off += used;
+      ASSERT_NE(r, kFeedBroken);
+      if (r != kFeedMessage) break;
+      seen.push_back(DescribeRecord(p.Header().nOpCode, p.Result()));
+      p.Reset(p.Header().nOpCode);
+    }
+    ASSERT_EQ(seen.size(), c.between.empty() ? 2u : 3u);
+    EXPECT_NE(seen.front().find("row[5].szSendPhone=\"07000000005\""), std::string::npos);
+    EXPECT_EQ(seen.back(),
+              "nResult=0\nnPosition=-1\nnDataNum=0\n"
+              "row[1].szCallTime=\"t1\"\nrow[1].szSendPhone=\"\"\nrow[1].szRecvPhone=\"\"\n"
+              "row[1].nCallDirection=-1\nrow[1].nCallResult=0\n"
+              "row[2].szCallTime=\"t2\"\nrow[2].szSendPhone=\"07099999999\"\n"
+              "row[2].szRecvPhone=\"\"\nrow[2].nCallDirection=-1\nrow[2].nCallResult=0\n");
+    // After Clear the parser starts over with nothing kept.
+    p.Clear();
+    const std::string again = Pkt(OP_CALLLOG_LIST, 5, small);
+    EXPECT_EQ(FeedAll(p, again, 7), std::vector<Event>{Msg(again.substr(0, 10), small, 1)});
+  }
 }
 
 TEST(PacketParser, TagHelpers) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -95,153 +96,6 @@ constexpr TagIndex BuildTagIndex(std::span<const RecordField> header,
   return index;
 }
 
-struct RecordOps {
-  RecordLayout layout;
-  const TagIndex* index;
-  void* (*create)();
-  void* (*copy)(const void*);
-  void (*destroy)(void*) noexcept;
-  void* (*appendRow)(void*);  // null for a single record
-  void (*reserveRows)(void*, std::size_t);
-  std::size_t (*rowCount)(const void*);
-  const void* (*rowAt)(const void*, std::size_t);
-};
-
-template <class T>
-void* Create() {
-  return new T;
-}
-template <class T>
-void* Copy(const void* p) {
-  return new T(*static_cast<const T*>(p));
-}
-template <class T>
-void Destroy(void* p) noexcept {
-  delete static_cast<T*>(p);
-}
-template <class T>
-void* AppendRow(void* p) {
-  auto& rows = static_cast<T*>(p)->rows;
-  rows.emplace_back();
-  return &rows.back();
-}
-template <class T>
-void ReserveRows(void* p, std::size_t n) {
-  static_cast<T*>(p)->rows.reserve(n);
-}
-template <class T>
-std::size_t RowCount(const void* p) {
-  if constexpr (ListRecord<T>)
-    return static_cast<const T*>(p)->rows.size();
-  else
-    return 0;
-}
-template <class T>
-const void* RowAt(const void* p, std::size_t i) {
-  if constexpr (ListRecord<T>)
-    return &static_cast<const T*>(p)->rows[i];
-  else
-    return nullptr;
-}
-
-template <class T>
-constexpr std::span<const RecordField> RowFields() {
-  if constexpr (ListRecord<T>)
-    return FieldsOf<typename T::RowType>::kList;
-  else
-    return {};
-}
-
-template <class T>
-constexpr void* (*AppendRowOf())(void*) {
-  if constexpr (ListRecord<T>)
-    return &AppendRow<T>;
-  else
-    return nullptr;
-}
-
-template <class T>
-constexpr void (*ReserveRowsOf())(void*, std::size_t) {
-  if constexpr (ListRecord<T>)
-    return &ReserveRows<T>;
-  else
-    return nullptr;
-}
-
-template <class T>
-constexpr bool FitsTagIndex() {
-  constexpr std::span<const RecordField> header = FieldsOf<T>::kList;
-  constexpr std::span<const RecordField> row = RowFields<T>();
-  for (const RecordField& f : header)
-    if (f.tag < 0 || f.tag >= kTagLimit) return false;
-  for (const RecordField& f : row)
-    if (f.tag < 0 || f.tag >= kTagLimit) return false;
-  return header.size() < kRowSlot && row.size() < 256 - kRowSlot;
-}
-
-template <class T>
-constexpr TagIndex kTagIndex = BuildTagIndex(FieldsOf<T>::kList, RowFields<T>());
-
-template <class T>
-constexpr RecordOps kOps{
-    {FieldsOf<T>::kName, &typeid(T), FieldsOf<T>::kList, RowFields<T>()},
-    &kTagIndex<T>,
-    &Create<T>,
-    &Copy<T>,
-    &Destroy<T>,
-    AppendRowOf<T>(),
-    ReserveRowsOf<T>(),
-    &RowCount<T>,
-    &RowAt<T>,
-};
-
-#define ZAV_CHECK_TAGS(Type, FIELDS)                                    \
-  static_assert(TagsDistinct(FieldsOf<Type>::kList, RowFields<Type>()), \
-                #Type ": a tag fills more than one field");             \
-  static_assert(FitsTagIndex<Type>(), #Type ": fields do not fit the tag index");
-#define ZAV_CHECK_TAGS_LIST(Type, FIELDS, Row) ZAV_CHECK_TAGS(Type, FIELDS)
-ZAV_RECORD_ROWS(ZAV_CHECK_TAGS)
-ZAV_RECORD_TYPES(ZAV_CHECK_TAGS, ZAV_CHECK_TAGS_LIST)
-#undef ZAV_CHECK_TAGS_LIST
-#undef ZAV_CHECK_TAGS
-
-// Operation codes run 0..499.
-constexpr int kOpLimit = 500;
-
-struct OpRecord {
-  int op;
-  const RecordOps* ops;
-};
-
-#define ZAV_OP_RECORD(op, Type) OpRecord{op, &kOps<Type>},
-constexpr OpRecord kOpRecords[] = {ZAV_RECORD_OPS(ZAV_OP_RECORD)};
-#undef ZAV_OP_RECORD
-
-#define ZAV_OP_CODE(op, Type) op,
-constexpr int kOpCodes[] = {ZAV_RECORD_OPS(ZAV_OP_CODE)};
-#undef ZAV_OP_CODE
-
-constexpr bool OpCodesValid() {
-  for (std::size_t i = 0; i < std::size(kOpCodes); ++i) {
-    if (kOpCodes[i] <= 0 || kOpCodes[i] >= kOpLimit || kOpCodes[i] == OP_HEARTBEAT) return false;
-    for (std::size_t j = i + 1; j < std::size(kOpCodes); ++j)
-      if (kOpCodes[i] == kOpCodes[j]) return false;
-  }
-  return true;
-}
-static_assert(OpCodesValid(), "every operation has one record, and OP_HEARTBEAT none");
-
-constexpr std::array<const RecordOps*, kOpLimit> kByOp = [] {
-  std::array<const RecordOps*, kOpLimit> a{};
-  for (const OpRecord& r : kOpRecords) a[static_cast<std::size_t>(r.op)] = r.ops;
-  return a;
-}();
-
-const RecordOps* OpsOf(int op) {
-  if (op < 0 || op >= kOpLimit) return nullptr;
-  return kByOp[static_cast<std::size_t>(op)];
-}
-
 // ---- Storing and showing one field ----------------------------------------
 
 // Most values are a few bytes: those are copied in two overlapping words
@@ -310,6 +164,326 @@ void Store(const RecordField& f, void* base, std::string_view v) {
       }
       break;
   }
+}
+
+struct RecordOps {
+  RecordLayout layout;
+  const TagIndex* index;
+  void* (*create)();
+  void* (*copy)(const void*);
+  void (*destroy)(void*) noexcept;
+  void* (*parse)(std::string_view body, bool& whole, void* spare);
+  std::size_t (*rowCount)(const void*);
+  const void* (*rowAt)(const void*, std::size_t);
+  std::size_t (*rowBytes)(const void*);  // heap bytes of the rows; 0 for a single record
+  void* (*husk)(void*);  // a new empty record holding the row storage of the given one
+};
+
+template <class T>
+void* Create() {
+  return new T;
+}
+template <class T>
+void* Copy(const void* p) {
+  return new T(*static_cast<const T*>(p));
+}
+template <class T>
+void Destroy(void* p) noexcept {
+  delete static_cast<T*>(p);
+}
+template <class T>
+std::size_t RowCount(const void* p) {
+  if constexpr (ListRecord<T>)
+    return static_cast<const T*>(p)->rows.size();
+  else
+    return 0;
+}
+template <class T>
+const void* RowAt(const void* p, std::size_t i) {
+  if constexpr (ListRecord<T>)
+    return &static_cast<const T*>(p)->rows[i];
+  else
+    return nullptr;
+}
+
+template <class T>
+constexpr std::span<const RecordField> RowFields() {
+  if constexpr (ListRecord<T>)
+    return FieldsOf<typename T::RowType>::kList;
+  else
+    return {};
+}
+
+template <class T>
+std::size_t RowBytes(const void* p) {
+  if constexpr (ListRecord<T>)
+    return static_cast<const T*>(p)->rows.capacity() * sizeof(typename T::RowType);
+  else
+    return 0;
+}
+
+template <class T>
+void* Husk(void* p) {
+  auto* husk = new T;
+  if constexpr (ListRecord<T>) {
+    husk->rows = std::move(static_cast<T*>(p)->rows);
+    husk->rows.clear();
+  }
+  return husk;
+}
+
+template <class T>
+constexpr bool FitsTagIndex() {
+  constexpr std::span<const RecordField> header = FieldsOf<T>::kList;
+  constexpr std::span<const RecordField> row = RowFields<T>();
+  for (const RecordField& f : header)
+    if (f.tag < 0 || f.tag >= kTagLimit) return false;
+  for (const RecordField& f : row)
+    if (f.tag < 0 || f.tag >= kTagLimit) return false;
+  return header.size() < kRowSlot && row.size() < 256 - kRowSlot;
+}
+
+template <class T>
+constexpr TagIndex kTagIndex = BuildTagIndex(FieldsOf<T>::kList, RowFields<T>());
+
+// ---- The parse walk, one instance per record type --------------------------
+
+// What the walk does with a tag: the field it fills, packed small so that a
+// record type's actions sit in a cache line or two.
+struct TagAction {
+  std::uint32_t offset;
+  std::uint32_t offset2;  // the second half of a zip code
+  std::uint16_t width;
+  FieldKind kind;
+};
+
+template <std::size_t N>
+constexpr std::array<TagAction, N> ActionsOf(std::span<const RecordField> fields) {
+  std::array<TagAction, N> a{};
+  for (std::size_t i = 0; i < N; ++i)
+    a[i] =
+        TagAction{static_cast<std::uint32_t>(fields[i].offset),
+                  static_cast<std::uint32_t>(fields[i].offset2), fields[i].width, fields[i].kind};
+  return a;
+}
+
+template <class T>
+constexpr auto kHeaderActions = ActionsOf<std::size(FieldsOf<T>::kList)>(FieldsOf<T>::kList);
+template <class T>
+constexpr auto kRowActions = ActionsOf<RowFields<T>().size()>(RowFields<T>());
+
+// A tag head (3 code digits, 3 length digits) as two numbers, read the way
+// ReadTagField reads each field. Six digits, the head of every well-formed
+// tag, are checked and converted together from one word when the body has 8
+// bytes from the head on.
+[[gnu::always_inline]] inline void ReadTagHead(const char* p, std::size_t left, unsigned& code,
+                                               unsigned& len) {
+  if (left >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // Bytes 0..5 less '0' each. A byte below '0' leaves its high bit set (and
+    // may borrow from the next one, which is then wrong too, but the head is
+    // taken apart the slow way anyway); without one, no byte borrowed, and a
+    // byte above '9' is 10 or more, which adding 0x76 lifts to the high bit.
+    const std::uint64_t d = (w & 0xFFFFFFFFFFFFULL) - 0x303030303030ULL;
+    if (((d | (d + 0x767676767676ULL)) & 0x808080808080ULL) == 0) {
+      // The length is on the walk's critical path (the next head's place
+      // depends on it): read it from the bytes in place, in a short chain.
+      const auto at = [p](int i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(p[i]));
+      };
+      constexpr unsigned kZeros111 = '0' * 111;
+      code = (at(0) * 10 + at(1)) * 10 + at(2) - kZeros111;
+      len = (at(3) * 10 + at(4)) * 10 + at(5) - kZeros111;
+      return;
+    }
+  }
+  code = static_cast<unsigned>(ReadTagField(p));
+  len = static_cast<unsigned>(ReadTagField(p + 3));
+}
+
+// CopyText of a value that lies in a body ending at end. A short value is
+// moved as one 16- or 32-byte block when both its field and the body have
+// that many bytes from its start: the bytes past the terminating zero stay
+// inside the field and are never read.
+inline void StoreText(char* dst, std::size_t width, const char* v, std::size_t len,
+                      const char* end) {
+  if (width == 0) return;  // no field is that narrow
+  const std::size_t n = len < width ? len : width - 1;
+  const std::size_t room = static_cast<std::size_t>(end - v);
+  // The width checks below are made at run time, for a field the compiler
+  // may see as narrower in a record type without such fields: keep it from
+  // reasoning about the object behind dst.
+  asm("" : "+r"(dst));
+  if (n < 16 && width >= 16 && room >= 16) {
+    std::memcpy(dst, v, 16);
+  } else if (n < 32 && width >= 32 && room >= 32) {
+    std::memcpy(dst, v, 32);
+  } else {
+    CopyBytes(dst, v, n);
+  }
+  dst[n] = '\0';
+}
+
+inline void StoreValue(const TagAction& a, char* base, const char* v, std::size_t len,
+                       const char* end) {
+  switch (a.kind) {
+    case FieldKind::kInt: {
+      // Codes and counts are mostly one digit.
+      const unsigned d =
+          len == 1 ? static_cast<unsigned>(static_cast<unsigned char>(v[0])) - '0' : 10;
+      const int n = d <= 9 ? static_cast<int>(d) : ReadInt(std::string_view(v, len));
+      std::memcpy(base + a.offset, &n, sizeof n);
+      break;
+    }
+    case FieldKind::kFlag: {
+      const int n = len > 0 && v[0] == 'Y' ? 1 : 0;
+      std::memcpy(base + a.offset, &n, sizeof n);
+      break;
+    }
+    case FieldKind::kText:
+      StoreText(base + a.offset, a.width, v, len, end);
+      break;
+    case FieldKind::kZip:
+      if (len >= 1 && len <= 3) {
+        CopyText(base + a.offset, a.width, std::string_view(v, len));
+      } else if (len >= 4 && len <= 6) {
+        CopyText(base + a.offset, a.width, std::string_view(v, 3));
+        CopyText(base + a.offset2, a.width, std::string_view(v + 3, len - 3));
+      }
+      break;
+  }
+}
+
+// Builds a T from body in one walk, the tag heads read in place. A tag that
+// runs past the end stops the walk (whole = false); what came before it
+// stays. A list record takes over the row storage of spare, a record of the
+// same type that is no longer used.
+template <class T>
+void* Parse(std::string_view body, bool& whole, void* spare) {
+  whole = true;
+  auto record = std::make_unique<T>();
+  char* const base = reinterpret_cast<char*>(record.get());
+  constexpr const TagIndex& index = kTagIndex<T>;
+  constexpr const auto& header = kHeaderActions<T>;
+  [[maybe_unused]] constexpr const auto& row = kRowActions<T>;
+  [[maybe_unused]] typename std::conditional_t<ListRecord<T>, T, int>* list = nullptr;
+  [[maybe_unused]] char* current = nullptr;         // the newest row
+  [[maybe_unused]] const char* firstRow = nullptr;  // where the first row's start tag begins
+  [[maybe_unused]] bool reserved = false;
+  if constexpr (ListRecord<T>) {
+    list = record.get();
+    if (spare) {
+      list->rows = std::move(static_cast<T*>(spare)->rows);
+      list->rows.clear();
+    }
+  }
+  constexpr std::size_t kHead = kTagHeadLen;
+  const char* p = body.data();
+  const char* const end = p + body.size();
+  while (p != end) {
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    if (left < kHead) {
+      whole = false;
+      break;
+    }
+    unsigned code, len;
+    ReadTagHead(p, left, code, len);
+    if (left - kHead < len) {
+      whole = false;
+      break;
+    }
+    const char* const tag = p;
+    const char* const v = p + kHead;
+    p = v + len;
+    const unsigned slot = index[code];
+    if (slot == 0) continue;
+    if (slot < kRowSlot) {
+      StoreValue(header[slot - 1], base, v, len, end);
+      continue;
+    }
+    if constexpr (ListRecord<T>) {
+      if (slot == kRowSlot) {
+        // When the second row starts, the first one's size gives the number
+        // of rows to make room for; the vector still grows if the guess is
+        // short.
+        if (firstRow == nullptr) {
+          firstRow = tag;
+        } else if (!reserved) {
+          const std::size_t rowBytes = static_cast<std::size_t>(tag - firstRow);
+          list->rows.reserve(list->rows.size() + 1 +
+                             static_cast<std::size_t>(end - tag) / rowBytes);
+          reserved = true;
+        }
+        current = reinterpret_cast<char*>(&list->rows.emplace_back());
+      } else if (current == nullptr) {
+        continue;
+      }
+      StoreValue(row[slot - kRowSlot], current, v, len, end);
+    }
+  }
+  return record.release();
+}
+
+template <class T>
+constexpr RecordOps kOps{
+    {FieldsOf<T>::kName, &typeid(T), FieldsOf<T>::kList, RowFields<T>()},
+    &kTagIndex<T>,
+    &Create<T>,
+    &Copy<T>,
+    &Destroy<T>,
+    &Parse<T>,
+    &RowCount<T>,
+    &RowAt<T>,
+    &RowBytes<T>,
+    &Husk<T>,
+};
+
+#define ZAV_CHECK_TAGS(Type, FIELDS)                                    \
+  static_assert(TagsDistinct(FieldsOf<Type>::kList, RowFields<Type>()), \
+                #Type ": a tag fills more than one field");             \
+  static_assert(FitsTagIndex<Type>(), #Type ": fields do not fit the tag index");
+#define ZAV_CHECK_TAGS_LIST(Type, FIELDS, Row) ZAV_CHECK_TAGS(Type, FIELDS)
+ZAV_RECORD_ROWS(ZAV_CHECK_TAGS)
+ZAV_RECORD_TYPES(ZAV_CHECK_TAGS, ZAV_CHECK_TAGS_LIST)
+#undef ZAV_CHECK_TAGS_LIST
+#undef ZAV_CHECK_TAGS
+
+// Operation codes run 0..499.
+constexpr int kOpLimit = 500;
+
+struct OpRecord {
+  int op;
+  const RecordOps* ops;
+};
+
+#define ZAV_OP_RECORD(op, Type) OpRecord{op, &kOps<Type>},
+constexpr OpRecord kOpRecords[] = {ZAV_RECORD_OPS(ZAV_OP_RECORD)};
+#undef ZAV_OP_RECORD
+
+#define ZAV_OP_CODE(op, Type) op,
+constexpr int kOpCodes[] = {ZAV_RECORD_OPS(ZAV_OP_CODE)};
+#undef ZAV_OP_CODE
+
+constexpr bool OpCodesValid() {
+  for (std::size_t i = 0; i < std::size(kOpCodes); ++i) {
+    if (kOpCodes[i] <= 0 || kOpCodes[i] >= kOpLimit || kOpCodes[i] == OP_HEARTBEAT) return false;
+    for (std::size_t j = i + 1; j < std::size(kOpCodes); ++j)
+      if (kOpCodes[i] == kOpCodes[j]) return false;
+  }
+  return true;
+}
+static_assert(OpCodesValid(), "every operation has one record, and OP_HEARTBEAT none");
+
+constexpr std::array<const RecordOps*, kOpLimit> kByOp = [] {
+  std::array<const RecordOps*, kOpLimit> a{};
+  for (const OpRecord& r : kOpRecords) a[static_cast<std::size_t>(r.op)] = r.ops;
+  return a;
+}();
+
+const RecordOps* OpsOf(int op) {
+  if (op < 0 || op >= kOpLimit) return nullptr;
+  return kByOp[static_cast<std::size_t>(op)];
 }
 
 const RecordField* FindField(std::span<const RecordField> fields, int tag) {
@@ -396,54 +570,30 @@ RecordPtr ParseResponse(int op, std::string_view body, bool& whole) {
   whole = true;
   const RecordOps* ops = OpsOf(op);
   if (!ops) return RecordPtr(nullptr, RecordDeleter{op});
-  RecordPtr record(ops->create(), RecordDeleter{op});
-  const TagIndex& index = *ops->index;
-  const RecordField* header = ops->layout.header.data();
-  const RecordField* row = ops->layout.row.data();
-  void* base = record.get();
-  void* current = nullptr;         // the newest row
-  const char* firstRow = nullptr;  // where the first row's start tag begins
-  bool reserved = false;
-  // One walk over the body, the tag heads read in place. A tag that runs past
-  // the end stops it; what came before it stays.
-  constexpr std::size_t kHead = kTagHeadLen;
-  const char* p = body.data();
-  std::size_t left = body.size();
-  while (left > 0) {
-    if (left < kHead) {
-      whole = false;
-      break;
-    }
-    const std::size_t len = static_cast<std::size_t>(ReadTagField(p + 3));
-    if (left - kHead < len) {
-      whole = false;
-      break;
-    }
-    const unsigned slot = index[static_cast<std::size_t>(ReadTagField(p))];
-    const std::string_view value(p + kHead, len);
-    p += kHead + len;
-    left -= kHead + len;
-    if (slot == 0) continue;
-    if (slot < kRowSlot) {
-      Store(header[slot - 1], base, value);
-    } else if (slot == kRowSlot) {
-      // When the second row starts, the first one's size gives the number of
-      // rows to make room for; the vector still grows if the guess is short.
-      const char* rowStart = value.data() - kHead;
-      if (firstRow == nullptr) {
-        firstRow = rowStart;
-      } else if (!reserved) {
-        const std::size_t rowBytes = static_cast<std::size_t>(rowStart - firstRow);
-        ops->reserveRows(base, 2 + (left + kHead + len) / rowBytes);
-        reserved = true;
-      }
-      current = ops->appendRow(base);
-      Store(row[0], current, value);
-    } else if (current) {
-      Store(row[slot - kRowSlot], current, value);
+  return RecordPtr(ops->parse(body, whole, nullptr), RecordDeleter{op});
+}
+
+RecordPtr ParseResponse(int op, std::string_view body, bool& whole, RecordPtr& spare) {
+  whole = true;
+  const RecordOps* ops = OpsOf(op);
+  if (!ops) return RecordPtr(nullptr, RecordDeleter{op});
+  void* reuse = spare && OpsOf(spare.get_deleter().op) == ops ? spare.get() : nullptr;
+  RecordPtr record(ops->parse(body, whole, reuse), RecordDeleter{op});
+  if (reuse) spare.reset();
+  return record;
+}
+
+void RetireRecord(RecordPtr& record, RecordPtr& spare, std::size_t maxBytes) {
+  const int op = record.get_deleter().op;
+  const RecordOps* ops = OpsOf(op);
+  if (ops && record) {
+    const std::size_t bytes = ops->rowBytes(record.get());
+    if (bytes > 0 && bytes <= maxBytes) {
+      spare.reset();
+      spare = RecordPtr(ops->husk(record.get()), RecordDeleter{op});
     }
   }
-  return record;
+  record.reset();
 }
 
 std::vector<TextCut> FindTextCuts(int op, std::string_view body) {

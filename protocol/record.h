@@ -42,6 +42,16 @@ RecordPtr ParseResponse(int op, std::string_view body);
 // The same, in the same single walk telling whether the body was a whole
 // number of tags: whole is false when a tag ran past the end.
 RecordPtr ParseResponse(int op, std::string_view body, bool& whole);
+// The same again, building the rows in the row storage that spare keeps when
+// spare is of op's record type (spare is then freed); otherwise spare is left
+// as it is. For a parser that takes message after message, with RetireRecord:
+// the rows are made without asking the heap for them each time.
+RecordPtr ParseResponse(int op, std::string_view body, bool& whole, RecordPtr& spare);
+// Frees record. The storage of a list record's rows, when it has some and it
+// is at most maxBytes, moves into spare (an empty record of the same type,
+// replacing what spare held) for the next ParseResponse; spare holds no rows
+// and no values of record.
+void RetireRecord(RecordPtr& record, RecordPtr& spare, std::size_t maxBytes);
 
 // A text value longer than its record field holds: ParseResponse keeps its
 // first `kept` bytes of `length`. row counts list rows from 1; 0 is the

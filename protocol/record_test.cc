@@ -14,6 +14,7 @@
 
 #include "protocol/codes.h"
 #include "protocol/records.h"
+#include "protocol/tags.h"
 
 namespace vonaril {
 namespace {
@@ -669,6 +670,10 @@ TEST(Record, IntAndFlagReading) {
       {"-", 0},
       {"- 5", 0},
       {"007", 7},
+      {"0", 0},
+      {"9", 9},
+      {"/", 0},
+      {":", 0},
       {"2147483647", INT_MAX},
       {"2147483648", INT_MAX},
       {"99999999999999999999", INT_MAX},
@@ -856,6 +861,89 @@ TEST(Record, RowsOfUnevenSize) {
       EXPECT_STREQ(r->rows[i].szSendTime, "");
       EXPECT_EQ(r->rows[i].nSmsSendResult, i % 2 ? 1 : 0);
     }
+  }
+}
+
+// Tag heads are read six digits at a time; a head with anything else in it
+// must be read exactly as the byte-by-byte tag walker reads it (leading
+// digits of each field), wherever the odd byte sits. The bytes are chosen
+// around the edges of the digit range and of the word arithmetic: '/' and ':'
+// just outside it, a borrow from a zero byte, bytes with the high bit set.
+TEST(Record, TagHeadsWithOddBytesReadAsTheWalkerReadsThem) {
+  const char odd[] = {'/', ':', ' ', '\0', '\x80', '\xB5', '\xFF', 'a'};
+  const std::string good = Tag(TAG_RESULT, "1") + Tag(TAG_SESSION_ID, "S1");
+  const std::string head = "016010";  // TAG_SESSION_ID, 10 bytes
+  const std::string tail = "0123456789" + Tag(TAG_APP_UID, "U") + Tag(TAG_APP_SID, "S");
+  for (std::size_t at = 0; at < head.size(); ++at) {
+    for (char c : odd) {
+      std::string h = head;
+      h[at] = c;
+      const std::string body = good + h + tail;
+      SCOPED_TRACE("byte " + std::to_string(at) + " = " +
+                   std::to_string(static_cast<unsigned char>(c)));
+      // The reference: the walker of tags.h, each tag stored as the
+      // debug overrides store a header field.
+      RecordPtr want = ParseResponse(OP_LOGIN, "");
+      const bool wantWhole = ForEachTag(
+          body, [&](const auto& t) { SetRecordField(OP_LOGIN, want.get(), t.code, t.value); });
+      std::vector<char> exact(body.begin(), body.end());
+      bool whole = !wantWhole;
+      RecordPtr got = ParseResponse(OP_LOGIN, std::string_view(exact.data(), exact.size()), whole);
+      EXPECT_EQ(whole, wantWhole);
+      EXPECT_EQ(DescribeRecord(OP_LOGIN, got.get()), DescribeRecord(OP_LOGIN, want.get()));
+    }
+  }
+  // Every digit in every position of both fields, through the word reading.
+  for (int code : {0, 1, 9, 10, 99, 100, 908, 999}) {
+    for (int len : {0, 1, 9, 10, 99, 100, 999}) {
+      std::string body = Tag(code, std::string(static_cast<std::size_t>(len), 'v'));
+      SCOPED_TRACE(body.substr(0, 6));
+      int tags = 0, seen = -1;
+      std::size_t seenLen = 0;
+      ForEachTag(body, [&](const auto& t) {
+        ++tags;
+        seen = t.code;
+        seenLen = t.value.size();
+      });
+      ASSERT_EQ(tags, 1);
+      ASSERT_EQ(seen, code);
+      ASSERT_EQ(seenLen, static_cast<std::size_t>(len));
+      // TAG_RESULT fills nResult; any other code leaves it at -1.
+      bool whole = false;
+      RecordPtr r = ParseResponse(OP_LOGOUT, body, whole);
+      EXPECT_TRUE(whole);
+      EXPECT_EQ(RecordResult(r.get()), code == TAG_RESULT ? 0 : -1);
+    }
+  }
+}
+
+// Short texts are moved in blocks of 16 or 32 bytes when their field and the
+// body have room for the block. Values near the end of the body (kept in an
+// exact-size buffer, so that reading past it trips the sanitizers), values
+// around the block sizes, and narrow fields next to other fields must all
+// come out whole, without touching the neighbours.
+TEST(Record, TextsNearTheEndOfTheBodyAndInNarrowFields) {
+  for (std::size_t n : {0u, 1u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 40u}) {
+    SCOPED_TRACE(n);
+    const std::string sid(n, 's'), uid(n < 32 ? n : 32, 'u');
+    // The last value of the body is the session id: nothing follows it.
+    const std::string body = Body({{TAG_OPERATOR_DID, "0701234567"},
+                                   {TAG_ENTRY_ID, "42"},
+                                   {TAG_APP_DID, "1"},
+                                   {TAG_APP_UID, uid},
+                                   {TAG_SESSION_ID, sid}});
+    std::vector<char> exact(body.begin(), body.end());
+    RecordPtr holder;
+    auto* r = Parsed<LoginRecord>(OP_LOGIN, holder, std::string_view(exact.data(), exact.size()));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::string(r->szSessionId), sid.substr(0, 32));
+    EXPECT_EQ(std::string(r->szAppUid), uid);
+    EXPECT_EQ(r->nEntryId, 42);
+    EXPECT_EQ(r->bUnitedId, 0);
+    EXPECT_STREQ(r->szEncodedSid, "");
+    EXPECT_STREQ(r->szAppSid, "");
+    EXPECT_STREQ(r->szAppDid, "1");
+    EXPECT_STREQ(r->szOperatorDid, "0701234567");
   }
 }
 
