@@ -62,11 +62,25 @@ bool CutOff(Lead lead, std::string_view rest) {
   return true;
 }
 
+// What the system gives for the bytes that iconv's tables leave undefined in
+// the ANSI pages: C1 controls (0x80 of CP949, the holes of CP1252 ...) and
+// CP932's private-use stand-ins for 0xA0 and 0xFD to 0xFF.
+bool UndefinedInAnsi(char16_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0xF8F0 && c <= 0xF8F3);
+}
+
+bool HasUndefined(std::u16string_view w) {
+  for (char16_t c : w)
+    if (UndefinedInAnsi(c)) return true;
+  return false;
+}
+
 // Bytes of `page` to UTF-16. A character the page refuses gives one '?' and
 // the walk goes on at its next byte.
 std::u16string ToWide(UINT page, Lead lead, std::string_view in) {
   std::u16string out;
-  if (StrictToWide(page, in, out)) return out;
+  const bool ansi = page != CP_UTF8;
+  if (StrictToWide(page, in, out) && !(ansi && HasUndefined(out))) return out;
   out.clear();
   std::u16string one;
   for (std::size_t i = 0; i < in.size();) {
@@ -75,7 +89,8 @@ std::u16string ToWide(UINT page, Lead lead, std::string_view in) {
       out += u'?';
       break;
     }
-    if (i + len <= in.size() && StrictToWide(page, in.substr(i, len), one)) {
+    if (i + len <= in.size() && StrictToWide(page, in.substr(i, len), one) &&
+        !(ansi && HasUndefined(one))) {
       out += one;
       i += len;
     } else {
@@ -87,7 +102,8 @@ std::u16string ToWide(UINT page, Lead lead, std::string_view in) {
 }
 
 // UTF-16 to bytes of `page`. Lone surrogates become '?', and so does every
-// character the page cannot hold (a pair counts once).
+// character the page cannot hold (a pair counts once; C1 controls, which the
+// system would pass through some pages, as in the other direction).
 std::string FromWide(UINT page, std::u16string_view in) {
   std::u16string clean;
   clean.reserve(in.size());
@@ -103,7 +119,7 @@ std::string FromWide(UINT page, std::u16string_view in) {
         clean += u'?';  // no ANSI page of the table holds a character beyond the BMP
       }
       ++i;
-    } else if (high || low) {
+    } else if (high || low || (!utf8 && UndefinedInAnsi(c))) {
       clean += u'?';
     } else {
       clean += c;

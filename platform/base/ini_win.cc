@@ -54,6 +54,10 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
 // but different" are told apart.
 constexpr char kMissing[] = "\n<missing>";
 
+// Lines before the first section belong to no section here, as on the other
+// platforms (the system's functions would read them as the section "").
+bool NoSection(const std::string& section) { return Trim(section).empty(); }
+
 }  // namespace
 
 std::vector<std::string> IniSectionNames(const std::string& file) {
@@ -61,17 +65,20 @@ std::vector<std::string> IniSectionNames(const std::string& file) {
 }
 
 std::vector<std::string> IniKeyNames(const std::string& file, const std::string& section) {
+  if (NoSection(section)) return {};
   return SplitList(Fetch(std::string(Trim(section)).c_str(), nullptr, nullptr, file));
 }
 
 std::string IniRead(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& defaultValue) {
+  if (NoSection(section)) return defaultValue;
   const std::string v = Fetch(section.c_str(), key.c_str(), kMissing, file);
   return v == kMissing ? defaultValue : v;
 }
 
 int IniReadInt(const std::string& file, const std::string& section, const std::string& key,
                int defaultValue) {
+  if (NoSection(section)) return defaultValue;
   return static_cast<int>(
       GetPrivateProfileIntA(section.c_str(), key.c_str(), defaultValue, file.c_str()));
 }
