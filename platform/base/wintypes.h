@@ -11,6 +11,12 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// The system's own declarations (Winsock before windows.h, which would
+// otherwise pull in the old winsock.h).
+#include <windows.h>
+#include <winsock2.h>
+#else
 using BOOL = int;
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -22,4 +28,5 @@ using WCHAR = char16_t;
 #ifndef TRUE
 #define TRUE 1
 #define FALSE 0
+#endif
 #endif

@@ -22,6 +22,9 @@
 
 #include "platform/com/com_ptr.h"
 
+// Windows: the system's loader and class store (ole32); only ModuleFileName
+// is ours.
+#ifndef _WIN32
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
@@ -52,8 +55,11 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 // Unloads every loaded module whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
+#endif  // !_WIN32
 
 namespace plat::com {
+
+#ifndef _WIN32
 
 // The shared object a module name stands for (see above); an absolute path.
 std::string ResolveModulePath(const std::string& moduleName);
@@ -82,11 +88,15 @@ class Module {
   std::string error_;
 };
 
+#endif  // !_WIN32
+
 // The file of the module (shared object or program) that holds address, as
 // GetModuleFileName gives it: what DllRegisterServer writes as InprocServer32.
 std::string ModuleFileName(const void* address);
 
+#ifndef _WIN32
 // Whether a module of that path is loaded by CoGetClassObject right now.
 bool IsModuleLoaded(const std::string& path);
+#endif
 
 }  // namespace plat::com
