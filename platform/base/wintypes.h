@@ -14,8 +14,9 @@
 #ifdef _WIN32
 // The system's own declarations (Winsock before windows.h, which would
 // otherwise pull in the old winsock.h).
-#include <windows.h>
 #include <winsock2.h>
+
+#include <windows.h>
 #else
 using BOOL = int;
 using BYTE = std::uint8_t;
