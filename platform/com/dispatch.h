@@ -88,6 +88,8 @@ inline constexpr WORD TYPEFLAG_FHIDDEN = 0x10;
 inline constexpr WORD TYPEFLAG_FDUAL = 0x40;
 inline constexpr WORD TYPEFLAG_FDISPATCHABLE = 0x1000;
 
+inline constexpr WORD FUNCFLAG_FRESTRICTED = 0x1;
+
 inline constexpr INT IMPLTYPEFLAG_FDEFAULT = 0x1;
 inline constexpr INT IMPLTYPEFLAG_FSOURCE = 0x2;
 

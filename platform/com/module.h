@@ -55,16 +55,19 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 // Unloads every loaded module whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
+#else
+// The system's own entry point, for a host that loads a module itself.
+using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID rclsid, REFIID riid, void** ppv);
 #endif  // !_WIN32
 
 namespace plat::com {
 
 #ifndef _WIN32
-
 // The shared object a module name stands for (see above); an absolute path.
 std::string ResolveModulePath(const std::string& moduleName);
+#endif
 
-// A loaded module: dlopen handle and entry points. Load failure leaves
+// A loaded module: dlopen handle (Windows: LoadLibraryA) and entry points. Load failure leaves
 // error() set (the loader's text) and handle() null.
 class Module {
  public:
@@ -74,7 +77,7 @@ class Module {
   Module& operator=(Module&& o) noexcept;
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
-  ~Module();  // dlclose
+  ~Module();  // dlclose / FreeLibrary
 
   void* handle() const { return handle_; }
   const std::string& path() const { return path_; }
@@ -87,8 +90,6 @@ class Module {
   std::string path_;
   std::string error_;
 };
-
-#endif  // !_WIN32
 
 // The file of the module (shared object or program) that holds address, as
 // GetModuleFileName gives it: what DllRegisterServer writes as InprocServer32.
