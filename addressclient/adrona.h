@@ -1,5 +1,5 @@
-/* Adrona: the address-refinement client library (libAdrona.so, loaded as
-   "Adrona.dll").
+/* Adrona: the address-refinement client library (Adrona.dll on Windows;
+   libAdrona.so, loaded as "Adrona.dll", elsewhere).
 
    The host names the engine once (SetEngineProp), submits one query at a time
    (CleanAddr: one TCP connection, one request, one reply) and then reads the
@@ -22,7 +22,11 @@
 extern "C" {
 #endif
 
+#ifdef _WIN32
+#define ADRONA_API /* Adrona.dll exports the entries of adrona.def */
+#else
 #define ADRONA_API __attribute__((visibility("default")))
+#endif
 
 /* The total number of candidates of the reply, or 0 on any failure (then the
    log says why). nBlockNo is the block (page) to fetch, 0 to 999. */

@@ -1,6 +1,10 @@
 #include "addressclient/engine_exchange.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <cstring>
 #include <thread>

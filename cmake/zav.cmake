@@ -20,6 +20,11 @@ function(zav_warnings target)
   if(ZAV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # mingw's g++ 12 at -O3 takes std::string's operator+ for an overlapping
+    # memcpy (GCC bug 105329): a false alarm, kept as a warning.
+    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  endif()
 endfunction()
 
 function(zav_test_program name)

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The whole check: the test suite in the release build and under ASan+UBSan and
 # TSan, the Debian packages checked (release: lintian clean, installed into and
-# removed from a scratch root, examples built and run against them), every fuzz
-# target for a bounded time, and every benchmark once.
+# removed from a scratch root, examples built and run against them), the
+# Windows build checked under Wine (tests/wine/run_cases.sh; when Wine is
+# installed), every fuzz target for a bounded time, and every benchmark once.
 # Exits non-zero on the first failure.
 #   FUZZ_SECONDS  time per fuzz target (default 30)
 #   PRESETS       test presets to run (default "release asan-ubsan tsan")
+#   WINDOWS64     when set, the 64-bit Windows build is compiled as well
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -20,6 +22,18 @@ for preset in ${PRESETS:-release asan-ubsan tsan}; do
     bash scripts/package_check.sh
   fi
 done
+
+# The Windows build, checked under Wine against the Linux stand-ins (which the
+# release build above made), when Wine is installed.
+if command -v wine >/dev/null && [ -d build/release/sim ]; then
+  echo "=== windows: build, then the cases under Wine"
+  bash scripts/build.sh windows
+  bash tests/wine/run_cases.sh
+  if [ -n "${WINDOWS64:-}" ]; then
+    echo "=== windows64: build (compile check)"
+    bash scripts/build.sh windows64
+  fi
+fi
 
 echo "=== fuzz"
 bash scripts/build.sh fuzz fuzz_targets

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "addressclient/adrona.h"
 #include "hosts/adrona/refine_output.h"
 #include "platform/base/codepage.h"
 #include "platform/base/folders.h"
+#include "platform/base/program_args.h"
 #include "platform/base/version.h"
 
 namespace {
@@ -50,14 +52,15 @@ std::string Read(void (*getter)(char*), std::size_t width) {
 
 int main(int argc, char** argv) {
   plat::AnswerVersion(argc, argv, "adrona");
+  const std::vector<std::string> args = plat::ProgramArguments(argc, argv);
   std::string engine, field1, flag, text, detail;
   int block = 0;
   bool json = false, have_text = false, have_detail = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Usage(arg + " needs a value");
-      return argv[++i];
+      if (i + 1 >= args.size()) Usage(arg + " needs a value");
+      return args[++i];
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);

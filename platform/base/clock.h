@@ -7,7 +7,7 @@
 // waits for "N seconds of silence" compares SteadyNow() readings, so a shift
 // makes such a deadline pass at the next wake-up.
 // Local time follows the C library's zone (TZ, else /etc/localtime), read once
-// per process by the C library.
+// per process by the C library; on Windows the system's time zone.
 // Every function may be called from any thread; the test controls take effect
 // for all threads at once.
 #pragma once
@@ -16,6 +16,7 @@
 
 #include "platform/base/wintypes.h"
 
+#ifndef _WIN32
 struct SYSTEMTIME {
   WORD wYear;
   WORD wMonth;
@@ -27,8 +28,10 @@ struct SYSTEMTIME {
   WORD wMilliseconds;
 };
 
-// The local time of the clock seam.
+// The local time of the clock seam. (On Windows: the system's own, which
+// the test controls below do not move.)
 void GetLocalTime(SYSTEMTIME* out);
+#endif
 
 namespace plat {
 

@@ -4,7 +4,8 @@
 // ZAV_ANSI_CODEPAGE names another (read once, at the first use), or
 // SetAnsiCodePage changed it. Text inside the components and on every wire is
 // bytes of that code page; wide strings are UTF-16 in the machine's byte order.
-// Conversions go through iconv. Characters that the target cannot represent
+// Conversions go through iconv (on Windows, the system's MultiByteToWideChar
+// and WideCharToMultiByte, with the same results). Characters that the target cannot represent
 // become '?', as the Windows default character does; malformed input bytes are
 // replaced the same way (one '?' per bad byte, or per bad UTF-16 unit), never
 // dropped silently; a character cut off at the end of the input becomes one '?'.

@@ -17,6 +17,11 @@
 // counted, in the order they reach the seam, unless the fault is bound to one
 // thread (OnlyThisThread). ScopedFault objects may be created and destroyed
 // on any thread, one per kind at a time.
+//
+// On Windows the descriptors are the C runtime's (files, always binary and not
+// inherited) and Winsock's SOCKET values (sockets); Rename replaces the target
+// as rename does elsewhere; the socket calls report failures, faults included,
+// through WSAGetLastError as Winsock does.
 #pragma once
 
 #include <sys/types.h>

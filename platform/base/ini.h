@@ -27,6 +27,8 @@
 
 #include "platform/base/wintypes.h"
 
+#ifndef _WIN32
+// (On Windows the four functions below are the system's own.)
 // Returns the number of bytes copied, not counting the terminating zero
 // (size - 1 when the value was cut).
 // A null section lists the section names, a null key the section's key names
@@ -48,6 +50,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
 
 // The section names, each zero-terminated, the list ending with a second zero.
 DWORD GetPrivateProfileSectionNamesA(char* out, DWORD size, const char* file);
+#endif  // _WIN32
 
 namespace plat {
 

@@ -1,5 +1,6 @@
 // The Windows scalar types that the platform's Windows-shaped functions use,
-// with their Windows widths.
+// with their Windows widths. The Windows build takes the system's headers
+// instead.
 #pragma once
 
 // Every installed C++ header builds on this one. The interfaces are written in
@@ -9,15 +10,14 @@
 #error "the zav headers need C++20 or newer (compile with -std=c++20 or a later standard)"
 #endif
 
+#ifdef _WIN32
+// The system's own declarations (Winsock 2 before windows.h, which would
+// otherwise pull in the old winsock.h).
+#include <windows.h>
+#include <winsock2.h>
+#else
 #include <cstdint>
 
-#ifdef _WIN32
-// The system's own declarations (Winsock before windows.h, which would
-// otherwise pull in the old winsock.h).
-#include <winsock2.h>
-
-#include <windows.h>
-#else
 using BOOL = int;
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -30,4 +30,4 @@ using WCHAR = char16_t;
 #define TRUE 1
 #define FALSE 0
 #endif
-#endif
+#endif  // _WIN32

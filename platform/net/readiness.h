@@ -1,9 +1,10 @@
 // Socket readiness events: waiting until a descriptor can be read, or until a
 // second thread tells the waiter to stop.
 //
-// ReadinessEvent is an eventfd. Signal() may be called from any thread, any
-// number of times; it stays signalled until Clear(). It is owned by the object
-// whose waits it ends, and must outlive every wait that uses it.
+// ReadinessEvent is an eventfd (on Windows a datagram socket connected to
+// itself, which WSAPoll waits on beside a stream socket). Signal() may be called from any thread,
+// any number of times; it stays signalled until Clear(). It is owned by the object whose waits it
+// ends, and must outlive every wait that uses it.
 //
 // WaitReadable polls one descriptor; the wait ends when the descriptor can be
 // read (or has hung up or failed, which a read will then report), when the

@@ -1,4 +1,5 @@
-// Stream sockets over POSIX with Winsock-numbered errors.
+// Stream sockets over POSIX with Winsock-numbered errors (on Windows over
+// Winsock 2 itself, started once per process at the first use).
 //
 // TcpSocket owns one connected socket descriptor. Its owner closes it (Close
 // or the destructor) only after every thread that reads or writes it has been

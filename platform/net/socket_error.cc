@@ -79,4 +79,6 @@ int WsaFromGai(int gaiResult) {
   }
 }
 
+int LastSocketError() { return WsaFromErrno(errno); }
+
 }  // namespace plat::net

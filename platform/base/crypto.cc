@@ -1,0 +1,57 @@
+#include "platform/base/crypto.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <climits>
+
+namespace plat::crypto {
+namespace {
+
+std::string Hex(const unsigned char* bytes, std::size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string HexDigest(const EVP_MD* md, std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (md == nullptr || EVP_Digest(data.data(), data.size(), digest, &len, md, nullptr) != 1)
+    return {};
+  return Hex(digest, len);
+}
+
+}  // namespace
+
+bool RandomBytes(void* out, std::size_t n) {
+  auto* p = static_cast<unsigned char*>(out);
+  while (n > 0) {
+    const int chunk = n > INT_MAX ? INT_MAX : static_cast<int>(n);
+    if (RAND_bytes(p, chunk) != 1) return false;
+    p += chunk;
+    n -= static_cast<std::size_t>(chunk);
+  }
+  return true;
+}
+
+std::string Sha1Hex(std::string_view data) { return HexDigest(EVP_sha1(), data); }
+
+std::string Md5Hex(std::string_view data) { return HexDigest(EVP_md5(), data); }
+
+bool ConstantTimeEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void Cleanse(void* p, std::size_t n) {
+  if (p != nullptr && n > 0) OPENSSL_cleanse(p, n);
+}
+
+}  // namespace plat::crypto

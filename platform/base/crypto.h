@@ -1,0 +1,29 @@
+// Random bytes, message digests and comparisons for secrets, on the system's
+// own cryptography: OpenSSL's libcrypto here, bcrypt on Windows.
+//
+// Stateless; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace plat::crypto {
+
+// Fills out with n bytes of the system's cryptographic generator. False
+// (and out unspecified) when it fails. The caller asks the fault seam
+// (plat::env::Call::kRandom) itself.
+bool RandomBytes(void* out, std::size_t n);
+
+// Lower-case hex digests of data; "" when the digest cannot be made.
+std::string Sha1Hex(std::string_view data);
+std::string Md5Hex(std::string_view data);
+
+// True when a and b hold the same bytes, in a time that depends on their
+// lengths only (lengths are not secret).
+bool ConstantTimeEqual(std::string_view a, std::string_view b);
+
+// Overwrites n bytes at p with zeros in a way the compiler keeps.
+void Cleanse(void* p, std::size_t n);
+
+}  // namespace plat::crypto
