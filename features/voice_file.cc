@@ -1,15 +1,12 @@
 #include "features/voice_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
+#include "features/voice_disk.h"
 #include "features/voice_errors.h"
 #include "features/wav.h"
 #include "platform/base/folders.h"
@@ -27,55 +24,27 @@ constexpr char kRangeHeader[] = "Range:bytes=0-";
 constexpr std::size_t kConvertBlock = 64 * 1024;
 
 // A name no other call of this process uses: pid, a counter and a few bits of
-// the clock; exclusivity itself comes from O_EXCL.
+// the clock; exclusivity itself comes from CreatePrivateFile.
 std::string UniqueTag() {
   static std::atomic<unsigned> counter{0};
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%ld-%u-%lx", static_cast<long>(getpid()), counter.fetch_add(1),
+  std::snprintf(buf, sizeof buf, "%ld-%u-%lx", VoiceProcessId(), counter.fetch_add(1),
                 static_cast<unsigned long>(time(nullptr)) & 0xFFFFFul);
   return buf;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // The download target: opened at the first body byte of a 2xx answer.
 class Target {
  public:
   Target(const std::string& path, bool noFollow) : path_(path), noFollow_(noFollow) {}
-  ~Target() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Open() {
-    if (fd_ >= 0) return true;
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    if (noFollow_) flags |= O_NOFOLLOW;
-    fd_ = ::open(path_.c_str(), flags, 0666);
-    return fd_ >= 0;
-  }
-  bool Write(std::string_view bytes) { return Open() && WriteAll(fd_, bytes.data(), bytes.size()); }
-  bool Close() {
-    if (fd_ < 0) return true;
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
+  bool Open() { return file_.Open(path_, noFollow_); }
+  bool Write(std::string_view bytes) { return Open() && file_.Write(bytes); }
+  bool Close() { return file_.Close(); }
 
  private:
   std::string path_;
   bool noFollow_;
-  int fd_ = -1;
+  VoiceOutFile file_;
 };
 
 int DownloadDetail(const plat::http::Response& r) {
@@ -136,20 +105,6 @@ int Download(const std::string& url, const std::string& savePath, bool noFollow,
   return detail == 0 ? 0 : kDownloadFailed;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 DownloadOptions ReadDownloadOptions() {
@@ -185,11 +140,9 @@ int ConvertToWav(int codec, int sampleRate, int bytesPerSample, const std::strin
   };
   if (!IsKnownCodec(codec) || (bytesPerSample != 1 && bytesPerSample != 2) || sampleRate <= 0)
     return fail(kConvertBadFormat);
-  Fd src(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (src.get() < 0 || ::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return fail(kConvertNoSource);
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  VoiceInFile src;
+  std::uint64_t size = 0;
+  if (!src.Open(sourcePath, &size)) return fail(kConvertNoSource);
 
   // Written beside the target and renamed over it, so an older file stays
   // whole until the new one is; created 0666 under the umask, as a new file.
@@ -204,8 +157,7 @@ int ConvertToWav(int codec, int sampleRate, int bytesPerSample, const std::strin
   AdpcmDecoder adpcm;
   std::uint64_t left = size;
   while (left > 0) {
-    const ssize_t n = ::read(src.get(), in.data(), in.size());
-    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t n = src.Read(in.data(), in.size());
     // A source that shrinks under us would leave the header promising samples
     // that the file lacks.
     if (n <= 0 || static_cast<std::uint64_t>(n) > left) return fail(kConvertNoSource);
@@ -225,18 +177,17 @@ PrivateTempFile::PrivateTempFile(const std::string& suffix) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     const std::string path =
         plat::JoinPath(folder, "voice-" + UniqueTag() + "-" + std::to_string(attempt) + suffix);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
+    const NewFileResult r = CreatePrivateFile(path);
+    if (r == NewFileResult::kCreated) {
       path_ = path;
       return;
     }
-    if (errno != EEXIST) return;
+    if (r != NewFileResult::kTaken) return;
   }
 }
 
 PrivateTempFile::~PrivateTempFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!path_.empty()) RemoveVoiceFile(path_);
 }
 
 SaveVoiceResult DownloadAndConvert(const std::string& url, int codec, const std::string& wavPath,

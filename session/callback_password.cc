@@ -1,17 +1,16 @@
-#include <openssl/rand.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <random>
 
+#include "platform/base/crypto.h"
 #include "session/zav_adi_session.h"
 
 namespace vonaril {
 
 std::string MakeCallbackPassword() {
   std::uint32_t n[5] = {};
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(n), sizeof n) != 1) {
-    std::random_device rd;  // the kernel's generator
+  if (!plat::crypto::RandomBytes(n, sizeof n)) {
+    std::random_device rd;  // the system's generator
     for (auto& x : n) x = rd();
   }
   // 28 literal characters; four numbers of two digits and one of one to five:

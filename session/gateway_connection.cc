@@ -1,13 +1,12 @@
 #include "session/gateway_connection.h"
 
-#include <sys/socket.h>
-
 #include <cstring>
 #include <system_error>
 
 #include "platform/base/fault_env.h"
 #include "platform/base/thread_reaper.h"
 #include "protocol/packet_limits.h"
+#include "session/gateway_socket.h"
 
 namespace vonaril {
 
@@ -29,8 +28,7 @@ int CGatewayConnection::Connect(const std::string& address, int port,
                                 std::chrono::milliseconds timeout, int* detail) {
   int rc = socket_.Connect(address, port, timeout);
   if (rc == 0 && limits_.socketSendBuffer > 0) {
-    const int size = limits_.socketSendBuffer;
-    ::setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    SetSendBufferSize(socket_.fd(), limits_.socketSendBuffer);
   }
   if (detail) *detail = rc;
   return rc == 0 ? 0 : kErrConnectFailed;
@@ -75,13 +73,12 @@ bool CGatewayConnection::AnswerHeartbeat() {
   {
     std::unique_lock<std::mutex> lock(writeMu_, std::try_to_lock);
     if (lock.owns_lock() && unsent_.load() == 0) {
-      const ssize_t n =
-          ::send(socket_.fd(), kHeartbeatAnswer, kHeaderLen, MSG_DONTWAIT | MSG_NOSIGNAL);
+      const int n = SendWithoutWaiting(socket_.fd(), kHeartbeatAnswer, kHeaderLen);
       if (n == kHeaderLen) return true;
       if (n > 0) {
         // The socket had room for part of it: the rest must follow before
         // anything else. A failure shows in the sender and the receiver.
-        socket_.SendAll(kHeartbeatAnswer + n, kHeaderLen - static_cast<int>(n));
+        socket_.SendAll(kHeartbeatAnswer + n, kHeaderLen - n);
         return true;
       }
       // Nothing written (no room, or an error the sender will meet): queued.

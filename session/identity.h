@@ -12,9 +12,12 @@
 // volume entry keeps its place and surplus interfaces are dropped. The text
 // form puts ";" after every entry.
 //
-// The volume id is statvfs("/").f_fsid, low 32 bits (glibc fills it from the
-// first word of statfs's f_fsid, so both calls agree). It is stable for a file
-// system across boots, like a volume serial number.
+// The machine facts come from system_identity.cc on Linux: the getifaddrs
+// AF_PACKET entries, and as volume id statvfs("/").f_fsid, low 32 bits (glibc
+// fills it from the first word of statfs's f_fsid, so both calls agree; it is
+// stable for a file system across boots, like a volume serial number). On
+// Windows (system_identity_win.cc): GetAdaptersInfo, asked again with a larger
+// buffer while the list outgrows it, and the serial number of the volume C:\.
 //
 // The system facts come through MachineFacts so that tests can give fixed
 // adapters, serials and failures. Every function here may be called from any
@@ -51,7 +54,7 @@ struct MachineFacts {
   std::function<std::optional<std::uint32_t>()> volume_serial;
 };
 
-// The facts of this machine (getifaddrs AF_PACKET entries, statvfs("/")).
+// The facts of this machine (see above).
 MachineFacts SystemMachineFacts();
 
 inline constexpr int kMaxIdentityEntries = 20;
@@ -63,7 +66,8 @@ std::string BuildIdentityList(const MachineFacts& facts);
 std::string BuildIdentityList();
 
 // The first IPv4 address of this machine's host name in dotted form, or empty
-// when the name cannot be read or resolved.
+// when the name cannot be read or resolved (on Windows the DNS host name of
+// GetComputerNameExA, which gethostname gives too).
 std::string LocalIpAddress();
 
 enum LookupResult : int {

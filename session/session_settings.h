@@ -18,13 +18,16 @@
 //   LookupTimeoutMs   whole gateway-address lookup, default 30000
 //   BrowserCommand    the program that shows pages to the user, with its
 //                     arguments; %u the address, %w and %h the window size
-//                     (see platform/ui/browser.h), default "xdg-open %u";
-//                     an empty value starts no browser
+//                     (see platform/ui/browser.h), default the platform's
+//                     kDefaultBrowserCommand ("xdg-open %u" on Linux); an
+//                     empty value starts no browser
 //
 // Plain value; ReadSessionSettings keeps no state and may run on any thread.
 #pragma once
 
 #include <string>
+
+#include "platform/ui/browser.h"
 
 namespace vonaril {
 
@@ -38,7 +41,7 @@ struct SessionSettings {
   std::string clientLoginCaFile;
   int connectTimeoutMs = 10000;
   int lookupTimeoutMs = 30000;
-  std::string browserCommand = "xdg-open %u";
+  std::string browserCommand = plat::ui::kDefaultBrowserCommand;
 };
 
 // plat::SettingsFile("Vonaril.ini"); empty when no folder is known.
