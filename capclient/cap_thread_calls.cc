@@ -7,6 +7,9 @@
 
 namespace drovel {
 
+// The Winsock numbers by their names (the system's own on Windows).
+using namespace plat::net;
+
 int CCapThread::CallActionStep(const TakenAction& action) {
   if (!HasSocket()) {
     Notice(NoticeText::kConnectFirst, {args_.userId});
@@ -22,7 +25,7 @@ int CCapThread::CallActionStep(const TakenAction& action) {
   if (!doc) {
     // A number or call id too long for a document is refused as a send that
     // could not be made; nothing is cut.
-    Notice(NoticeText::kSendError, {args_.userId, std::to_string(plat::net::WSAEMSGSIZE)});
+    Notice(NoticeText::kSendError, {args_.userId, std::to_string(WSAEMSGSIZE)});
     return -3;
   }
   std::string reply;

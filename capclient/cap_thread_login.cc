@@ -10,10 +10,6 @@
 // kReplyCapacity bytes (a piece that would pass it is dropped). The whole of
 // a reply must come within ReplyTimeoutMs of its request's send, however the
 // server trickles it or floods without the closing tag.
-#include <sys/socket.h>
-#include <sys/time.h>
-
-#include <cerrno>
 #include <string>
 
 #include "capclient/cap_document.h"
@@ -23,8 +19,12 @@
 #include "capclient/session_manager.h"
 #include "platform/net/readiness.h"
 #include "platform/net/socket_error.h"
+#include "platform/net/socket_options.h"
 
 namespace drovel {
+
+// The Winsock numbers by their names (the system's own on Windows).
+using namespace plat::net;
 
 namespace {
 
@@ -36,11 +36,6 @@ int CountDocumentEnds(std::string_view text) {
        p += kCapDocumentEnd.size())
     ++n;
   return n;
-}
-
-bool SetTimeout(int fd, int option, int ms) {
-  timeval tv{ms / 1000, (ms % 1000) * 1000};
-  return setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
 bool IsSocketCreationError(int wsa) {
@@ -114,9 +109,11 @@ int CCapThread::OpenConnection() {
   }
   // The reply wait is bounded by the exchange itself; the send time-out bounds
   // how long a full socket can hold the send lock.
-  if (!SetTimeout(sock_.fd(), SO_RCVTIMEO, settings_.replyTimeoutMs) ||
-      !SetTimeout(sock_.fd(), SO_SNDTIMEO, settings_.sendTimeoutMs)) {
-    Notice(NoticeText::kSetsockopt, {args_.userId, std::to_string(plat::net::WsaFromErrno(errno))});
+  if (const int err = plat::net::SetSocketTimeouts(
+          sock_.fd(), std::chrono::milliseconds(settings_.replyTimeoutMs),
+          std::chrono::milliseconds(settings_.sendTimeoutMs));
+      err != 0) {
+    Notice(NoticeText::kSetsockopt, {args_.userId, std::to_string(err)});
     return -1;
   }
   return sock_.fd();
@@ -134,7 +131,7 @@ int CCapThread::RegisterUser() {
   if (auto doc = BuildDocument(CapCommand::kRegisterAuthentication, {id, app}))
     r = ExchangeDocument(*doc, reply, kReplyCapacity, 1);
   else
-    Notice(NoticeText::kSendError, {id, std::to_string(plat::net::WSAEMSGSIZE)});
+    Notice(NoticeText::kSendError, {id, std::to_string(WSAEMSGSIZE)});
   if (stop_.load()) return -1;
   std::optional<std::string_view> cause;
   if (r > 0) cause = ExtractFailureCause(reply);
@@ -155,7 +152,7 @@ int CCapThread::RegisterUser() {
   if (auto doc = BuildDocument(CapCommand::kRegisterRequest, {id, proof, app}))
     r = ExchangeDocument(*doc, reply, kReplyCapacity, 1);
   else
-    Notice(NoticeText::kSendError, {id, std::to_string(plat::net::WSAEMSGSIZE)});
+    Notice(NoticeText::kSendError, {id, std::to_string(WSAEMSGSIZE)});
   if (stop_.load()) return -1;
   cause.reset();
   if (r > 0) cause = ExtractFailureCause(reply);
@@ -198,7 +195,7 @@ int CCapThread::SendAcknowledgement() {
   auto doc =
       BuildDocument(CapCommand::kAcknowledgement, {uid, registered, settings_.applicationId});
   if (!doc) {
-    Notice(NoticeText::kSendError, {args_.userId, std::to_string(plat::net::WSAEMSGSIZE)});
+    Notice(NoticeText::kSendError, {args_.userId, std::to_string(WSAEMSGSIZE)});
     return -3;
   }
   std::string reply;
@@ -210,7 +207,7 @@ int CCapThread::SendDocument(const std::string& document) {
   {
     std::lock_guard lock(sendMu_);
     rc = sock_.IsOpen() ? sock_.SendAll(document.data(), static_cast<int>(document.size()))
-                        : plat::net::WSAENOTSOCK;
+                        : WSAENOTSOCK;
   }
   lastSend_.store(CapSeconds());
   if (rc != 0) {
@@ -250,7 +247,7 @@ int CCapThread::ExchangeDocument(const std::string& document, std::string& reply
       return 0;
     }
     if (n < 0) {
-      if (err == plat::net::WSAETIMEDOUT || err == plat::net::WSAEWOULDBLOCK) {
+      if (err == WSAETIMEDOUT || err == WSAEWOULDBLOCK) {
         Notice(NoticeText::kTimedOut, {args_.userId});
         return -100;
       }

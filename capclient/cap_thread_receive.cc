@@ -1,9 +1,7 @@
 // The receive thread of a logged-in session: documents from the server to
 // the host, disconnection, keep-alive.
-#include <sys/socket.h>
-
 #include <cerrno>
-#include <ctime>
+#include <chrono>
 #include <string>
 
 #include "capclient/cap_document.h"
@@ -13,15 +11,19 @@
 #include "platform/base/fault_env.h"
 #include "platform/net/readiness.h"
 #include "platform/net/socket_error.h"
+#include "platform/net/socket_options.h"
 
 namespace drovel {
 
 unsigned CapSeconds() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(plat::WallNow());
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  return static_cast<unsigned>(((utc.tm_mday * 24 + utc.tm_hour) * 60 + utc.tm_min) * 60 +
-                               utc.tm_sec);
+  using namespace std::chrono;
+  const auto now = time_point_cast<seconds>(plat::WallNow());
+  const auto day = floor<days>(now);
+  const unsigned mday = static_cast<unsigned>(year_month_day(day).day());
+  const hh_mm_ss<seconds> time(now - day);
+  return static_cast<unsigned>(((mday * 24 + time.hours().count()) * 60 + time.minutes().count()) *
+                                   60 +
+                               time.seconds().count());
 }
 
 int CCapThread::StartReceiving() {
@@ -71,7 +73,10 @@ void CCapThread::ReceiveLoop() {
       ResetFromReceiver(NoticeText::kDisconnecting, true);
       return;
     }
-    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    // The socket is readable: the receive returns at once (its time-out
+    // bounds a readiness that went stale).
+    int err = 0;
+    const int n = sock_.Recv(buf, sizeof buf, &err);
     if (n > 0) {
       splitter_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), forward);
       continue;
@@ -81,8 +86,7 @@ void CCapThread::ReceiveLoop() {
       ResetFromReceiver(NoticeText::kServerClosed, true);
       return;
     }
-    const int err = plat::net::WsaFromErrno(errno);
-    if (err == plat::net::WSAEWOULDBLOCK || errno == EINTR) {
+    if (plat::net::IsTimeout(err)) {
       Notice(NoticeText::kWouldBlock, {args_.userId});
       continue;
     }

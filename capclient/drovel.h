@@ -27,13 +27,27 @@
 // The header serves C hosts too (then HWND is an opaque pointer; a C host gets
 // a window from the window table's C names, ZavUserCreateMessageWindow and the
 // others, declared for C in platform/ui/window_c.h).
+//
+// On Windows (Drovel.dll) the exports are __stdcall (DROVEL_API), exported
+// by their plain names with the ordinals 1 (Login) to 8 (Hangup) of
+// drovel.def, and the windows are user32's: the host names a window of its
+// own thread, and the text of a notice stays valid until that thread
+// retrieves its next message (GetMessageA, or PeekMessageA with PM_REMOVE).
 #ifndef DROVEL_DROVEL_H_
 #define DROVEL_DROVEL_H_
+
+#ifdef _WIN32
+#define DROVEL_API __stdcall
+#else
+#define DROVEL_API
+#endif
 
 #ifdef __cplusplus
 #include "platform/ui/window.h"
 
 extern "C" {
+#elif defined(_WIN32)
+#include <windows.h>
 #else
 typedef struct HWND__* HWND;
 #endif
@@ -42,28 +56,28 @@ typedef struct HWND__* HWND;
 // (error notice "[id]로그인 실패 (오류원인=작업 수행중)" to hWnd), 1000 sessions
 // exist, an argument is null, szUserId is over 40 bytes, szServer or
 // szPassword over 79 bytes, or the worker could not start.
-int Login(const char* szServer, int nPort, HWND hWnd, int nEventMsg, int nErrorMsg,
-          const char* szUserId, const char* szPassword);
+int DROVEL_API Login(const char* szServer, int nPort, HWND hWnd, int nEventMsg, int nErrorMsg,
+                     const char* szUserId, const char* szPassword);
 // 1 when a session of szUserId was found, stopped and removed; else 0.
-int Logout(const char* szUserId);
-void LogoutAll(void);
-void Dial(const char* szUserId, const char* szNumber);
-void ReDial(const char* szUserId);
+int DROVEL_API Logout(const char* szUserId);
+void DROVEL_API LogoutAll(void);
+void DROVEL_API Dial(const char* szUserId, const char* szNumber);
+void DROVEL_API ReDial(const char* szUserId);
 // 0 when szCallId is empty (nothing is handed over), else 1.
-int Hold(const char* szUserId, const char* szCallId);
-int Answer(const char* szUserId, const char* szCallId);
-int Hangup(const char* szUserId, const char* szCallId);
+int DROVEL_API Hold(const char* szUserId, const char* szCallId);
+int DROVEL_API Answer(const char* szUserId, const char* szCallId);
+int DROVEL_API Hangup(const char* szUserId, const char* szCallId);
 
 #ifdef __cplusplus
 }  // extern "C"
 
-// The exports' types, for dlsym.
-using DrovelLoginFn = int (*)(const char*, int, HWND, int, int, const char*, const char*);
-using DrovelLogoutFn = int (*)(const char*);
-using DrovelLogoutAllFn = void (*)();
-using DrovelDialFn = void (*)(const char*, const char*);
-using DrovelReDialFn = void (*)(const char*);
-using DrovelCallFn = int (*)(const char*, const char*);
+// The exports' types, for dlsym (GetProcAddress on Windows).
+using DrovelLoginFn = int(DROVEL_API*)(const char*, int, HWND, int, int, const char*, const char*);
+using DrovelLogoutFn = int(DROVEL_API*)(const char*);
+using DrovelLogoutAllFn = void(DROVEL_API*)();
+using DrovelDialFn = void(DROVEL_API*)(const char*, const char*);
+using DrovelReDialFn = void(DROVEL_API*)(const char*);
+using DrovelCallFn = int(DROVEL_API*)(const char*, const char*);
 #endif  // __cplusplus
 
 #endif  // DROVEL_DROVEL_H_

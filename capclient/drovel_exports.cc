@@ -9,6 +9,12 @@
 namespace drovel {
 namespace {
 
+// Made before the manager, so ended after it: the notices of the unload's
+// LogoutAll are posted while the window helpers are still in place.
+struct WindowHooks {
+  ~WindowHooks() { plat::ui::ReleaseTextHooks(); }
+} g_windowHooks;
+
 CSessionManager g_manager;
 
 int HandOverCall(const char* userId, const char* callId, CallAction action) {
@@ -28,48 +34,48 @@ using drovel::CommandText;
 
 extern "C" {
 
-int Login(const char* szServer, int nPort, HWND hWnd, int nEventMsg, int nErrorMsg,
-          const char* szUserId, const char* szPassword) {
+int DROVEL_API Login(const char* szServer, int nPort, HWND hWnd, int nEventMsg, int nErrorMsg,
+                     const char* szUserId, const char* szPassword) {
   return plat::AbiBarrier<int>("Drovel Login", 0, 0, [&]() -> int {
     return drovel::Manager().Login(szServer, nPort, hWnd, nEventMsg, nErrorMsg, szUserId,
                                    szPassword);
   });
 }
 
-int Logout(const char* szUserId) {
+int DROVEL_API Logout(const char* szUserId) {
   return plat::AbiBarrier<int>("Drovel Logout", 0, 0,
                                [&]() -> int { return drovel::Manager().Logout(szUserId); });
 }
 
-void LogoutAll() {
+void DROVEL_API LogoutAll() {
   plat::AbiBarrierVoid("Drovel LogoutAll", [&] { drovel::Manager().LogoutAll(); });
 }
 
-void Dial(const char* szUserId, const char* szNumber) {
+void DROVEL_API Dial(const char* szUserId, const char* szNumber) {
   plat::AbiBarrierVoid("Drovel Dial", [&] {
     drovel::Manager().HandOver(szUserId, CommandText(CallAction::kDial, szNumber ? szNumber : ""));
   });
 }
 
-void ReDial(const char* szUserId) {
+void DROVEL_API ReDial(const char* szUserId) {
   plat::AbiBarrierVoid("Drovel ReDial", [&] {
     drovel::Manager().HandOver(szUserId, CommandText(CallAction::kReDial, ""));
   });
 }
 
-int Hold(const char* szUserId, const char* szCallId) {
+int DROVEL_API Hold(const char* szUserId, const char* szCallId) {
   return plat::AbiBarrier<int>("Drovel Hold", 0, 0, [&]() -> int {
     return drovel::HandOverCall(szUserId, szCallId, CallAction::kHold);
   });
 }
 
-int Answer(const char* szUserId, const char* szCallId) {
+int DROVEL_API Answer(const char* szUserId, const char* szCallId) {
   return plat::AbiBarrier<int>("Drovel Answer", 0, 0, [&]() -> int {
     return drovel::HandOverCall(szUserId, szCallId, CallAction::kAnswer);
   });
 }
 
-int Hangup(const char* szUserId, const char* szCallId) {
+int DROVEL_API Hangup(const char* szUserId, const char* szCallId) {
   return plat::AbiBarrier<int>("Drovel Hangup", 0, 0, [&]() -> int {
     return drovel::HandOverCall(szUserId, szCallId, CallAction::kHangup);
   });

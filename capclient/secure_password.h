@@ -1,6 +1,6 @@
 // The password proof of the CAP registration: MD5 over the text
 // nonce ":" lower-case hex SHA-1 of the password, as 32 lower-case hex digits.
-// Digests come from OpenSSL libcrypto. Pure; any thread.
+// Digests come from the platform's crypto seam. Pure; any thread.
 #pragma once
 
 #include <string>

@@ -1,13 +1,10 @@
 #include "capclient/worker_thread.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <map>
 #include <memory>
 
+#include "capclient/thread_priority.h"
 #include "platform/base/fault_env.h"
 
 namespace drovel {
@@ -104,7 +101,7 @@ void CThread::Routine() {
   workerId_.store(std::this_thread::get_id());
   {
     std::lock_guard lock(mu_);
-    tid_ = static_cast<int>(syscall(SYS_gettid));
+    tid_ = CurrentNativeThreadId();
     ApplyPriorityLocked();
   }
   const int result = ThreadHandler();
@@ -192,7 +189,7 @@ void CThread::SetPriority(int priority) {
 
 void CThread::ApplyPriorityLocked() {
   if (tid_ == 0 || priorityApplied_) return;
-  if (priority_ == THREAD_PRIORITY_IDLE) setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), 19);
+  if (priority_ == THREAD_PRIORITY_IDLE) SetIdlePriority(tid_);
   priorityApplied_ = true;
 }
 

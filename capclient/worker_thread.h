@@ -30,6 +30,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/wintypes.h"
+
 namespace drovel {
 
 inline constexpr unsigned kCommandNone = 0;
@@ -40,9 +42,12 @@ inline constexpr unsigned kCommandRun = 3;
 inline constexpr unsigned kCommandWake = 4;
 inline constexpr unsigned kCommandStop = 7;
 
-// The Windows priority values SetPriority takes.
+#ifndef _WIN32
+// The Windows priority values SetPriority takes (the system's headers give
+// them on Windows).
 inline constexpr int THREAD_PRIORITY_IDLE = -15;
 inline constexpr int THREAD_PRIORITY_NORMAL = 0;
+#endif
 
 class CThreadException : public std::exception {
  public:
@@ -107,7 +112,7 @@ class CThread {
   int exitCode_ = -2;
   int status_ = 1;  // 1 not started, 0 started, 2 running
   int priority_ = THREAD_PRIORITY_NORMAL;
-  int tid_ = 0;
+  long tid_ = 0;
   bool priorityApplied_ = false;
   std::atomic<bool> alive_{false};
   std::atomic<std::thread::id> workerId_{};

@@ -1,14 +1,13 @@
 #include "hosts/drovel/drovel_host.h"
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
+#include "hosts/drovel/drovel_module.h"
 #include "platform/base/codepage.h"
 #include "platform/base/text_quote.h"
-#include "platform/com/module.h"
 
 namespace drovelhost {
 
@@ -35,18 +34,34 @@ std::vector<std::string> SplitWords(const std::string& line) {
 
 DrovelHost::DrovelHost(int eventMsg, int errorMsg, std::FILE* out)
     : eventMsg_(eventMsg), errorMsg_(errorMsg), out_(out) {
-  hwnd_ = plat::ui::CreateMessageWindow();
-  reader_ = std::thread([this] { ReadWindow(); });
+  // The window is the reader thread's own: on Windows only the thread that
+  // made a window reads its messages (and destroys it).
+  std::promise<HWND> made;
+  std::future<HWND> window = made.get_future();
+  reader_ = std::thread([this, &made] {
+    const HWND hwnd = plat::ui::CreateMessageWindow();
+    made.set_value(hwnd);
+    if (!hwnd) return;
+    ReadWindow(hwnd);
+    plat::ui::DestroyWindow(hwnd);
+  });
+  hwnd_ = window.get();
 }
 
 DrovelHost::~DrovelHost() {
   Finish();
-  if (module_) dlclose(module_);
-  plat::ui::DestroyWindow(hwnd_);
+  if (module_) UnloadDrovel(module_);
+}
+
+void DrovelHost::HoldNotices(bool hold) {
+  std::lock_guard lock(mu_);
+  holding_ = hold;
+  cv_.notify_all();
 }
 
 void DrovelHost::Finish() {
   if (!reader_.joinable()) return;
+  HoldNotices(false);
   if (logoutAll_) logoutAll_();
   {
     // LogoutAll waits only briefly for each session; a loaded machine may
@@ -55,18 +70,19 @@ void DrovelHost::Finish() {
     cv_.wait_for(lock, std::chrono::seconds(10), [&] { return LoggedInLocked().empty(); });
   }
   // WM_QUIT comes after every notice posted so far, so all of them print.
-  plat::ui::PostMessageA(hwnd_, plat::ui::WM_QUIT, 0, 0);
+  using namespace plat::ui;  // WM_QUIT is a macro of the system's headers on Windows
+  if (hwnd_) PostMessageA(hwnd_, WM_QUIT, 0, 0);
   reader_.join();
 }
 
 bool DrovelHost::Load(const std::string& moduleName, std::string* error) {
-  const std::string path = plat::com::ResolveModulePath(moduleName);
-  module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module_) {
-    *error = dlerror();
+  if (!hwnd_) {
+    *error = "no window for the library's notices";
     return false;
   }
-  auto sym = [&](const char* name) { return dlsym(module_, name); };
+  module_ = LoadDrovel(moduleName, error);
+  if (!module_) return false;
+  auto sym = [&](const char* name) { return FindDrovelExport(module_, name); };
   login_ = reinterpret_cast<DrovelLoginFn>(sym("Login"));
   logout_ = reinterpret_cast<DrovelLogoutFn>(sym("Logout"));
   logoutAll_ = reinterpret_cast<DrovelLogoutAllFn>(sym("LogoutAll"));
@@ -76,7 +92,7 @@ bool DrovelHost::Load(const std::string& moduleName, std::string* error) {
   answer_ = reinterpret_cast<DrovelCallFn>(sym("Answer"));
   hangup_ = reinterpret_cast<DrovelCallFn>(sym("Hangup"));
   if (!login_ || !logout_ || !logoutAll_ || !dial_ || !redial_ || !hold_ || !answer_ || !hangup_) {
-    *error = path + ": an export of the library is missing";
+    *error = moduleName + ": an export of the library is missing";
     return false;
   }
   return true;
@@ -88,22 +104,32 @@ void DrovelHost::Print(const std::string& line) {
   std::fflush(out_);
 }
 
-void DrovelHost::ReadWindow() {
+void DrovelHost::ReadWindow(HWND hwnd) {
   plat::ui::MSG m{};
-  while (plat::ui::GetMessageA(&m, hwnd_, 0, 0) > 0) {
+  while (plat::ui::GetMessageA(&m, hwnd, 0, 0) > 0) {
+    const bool notice =
+        static_cast<int>(m.message) == eventMsg_ || static_cast<int>(m.message) == errorMsg_;
+    if (!notice && HandleOtherMessage(m)) continue;
     const char* kind = static_cast<int>(m.message) == eventMsg_   ? "event"
                        : static_cast<int>(m.message) == errorMsg_ ? "error"
                                                                   : "message";
     if (m.lParam == 0) {
-      Print(std::string(kind) + " (no text)");
+      PrintNotice(std::string(kind) + " (no text)", nullptr);
       continue;
     }
+    // Copied before the next message is taken: the text is valid until then.
     const std::string text = plat::AnsiToUtf8(reinterpret_cast<const char*>(m.lParam));
-    Print(std::string(kind) + " " + plat::QuoteText(text));
-    std::lock_guard lock(mu_);
-    notices_.push_back(text);
-    cv_.notify_all();
+    PrintNotice(std::string(kind) + " " + plat::QuoteText(text), &text);
   }
+}
+
+void DrovelHost::PrintNotice(const std::string& line, const std::string* text) {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !holding_; });
+  std::fprintf(out_, "%s\n", line.c_str());
+  std::fflush(out_);
+  if (text) notices_.push_back(*text);
+  cv_.notify_all();
 }
 
 std::set<std::string> DrovelHost::LoggedInLocked() const {
@@ -121,6 +147,8 @@ std::set<std::string> DrovelHost::LoggedInLocked() const {
 
 bool DrovelHost::Wait(const std::string& text, int seconds) {
   std::unique_lock lock(mu_);
+  holding_ = false;
+  cv_.notify_all();
   const bool found = cv_.wait_for(lock, std::chrono::seconds(seconds), [&] {
     for (std::size_t i = waitFrom_; i < notices_.size(); ++i) {
       if (notices_[i].find(text) != std::string::npos) {
@@ -160,6 +188,7 @@ int DrovelHost::RunLine(const std::vector<std::string>& w) {
       return 2;
     }
   } else if (cmd == "sleep" && n == 2) {
+    HoldNotices(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(w[1].c_str())));
   } else {
     Print("bad command: " + plat::QuoteText(cmd) + " (see --help)");
@@ -171,7 +200,12 @@ int DrovelHost::RunLine(const std::vector<std::string>& w) {
 int DrovelHost::Run(std::istream& script) {
   std::string line;
   int status = 0;
-  while (status == 0 && std::getline(script, line)) {
+  for (;;) {
+    // A person typing the script sees the notices while the host waits for
+    // the next line.
+    if (script.rdbuf()->in_avail() <= 0) HoldNotices(false);
+    if (status != 0 || !std::getline(script, line)) break;
+    HoldNotices(true);
     const auto words = SplitWords(line);
     if (words.empty() || words[0][0] == '#') continue;
     std::string echo = "> ";

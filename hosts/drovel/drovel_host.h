@@ -1,4 +1,4 @@
-// The Drovel host: loads libDrovel.so the way a host application would,
+// The Drovel host: loads libDrovel.so (Drovel.dll) the way a host application would,
 // gives it a window, runs commands from a script and prints every notice the
 // library posts, as it arrives.
 //
@@ -15,9 +15,14 @@
 // Output lines: "> command" for each command, "= N" for an export's result,
 // "event TEXT" / "error TEXT" for each notice (text as UTF-8, quoted with
 // control characters escaped), "error (no text)" for a notice without text.
+// Notices print while the host waits (wait, sleep, the end of the script, or
+// the next line of a script typed in); one that arrives while the commands
+// between two waits run prints after them, so that a script's output comes in
+// one order however the threads are scheduled.
 //
 // Threads: Run runs the commands on the calling thread; a reader thread of
-// the host's own reads the window and prints. Text is converted to UTF-8 on
+// the host's own makes the window, reads it and prints (on Windows a real
+// user32 window and its thread's message loop). Text is converted to UTF-8 on
 // the reader thread before the next message is taken. At the end of Run the
 // host calls LogoutAll, waits (up to 10 s) for the "Logout OK!" of every user
 // still logged in, prints the notices that follow it, and stops the reader;
@@ -54,8 +59,12 @@ class DrovelHost {
  private:
   int RunLine(const std::vector<std::string>& words);
   bool Wait(const std::string& text, int seconds);
-  void ReadWindow();
+  void ReadWindow(HWND hwnd);
   void Print(const std::string& line);
+  // The reader's print of a notice: waits while notices are held; text, when
+  // given, joins notices_.
+  void PrintNotice(const std::string& line, const std::string* text);
+  void HoldNotices(bool hold);
   void Finish();
   // Users whose last session notice was "Login OK!" (mu_ held).
   std::set<std::string> LoggedInLocked() const;
@@ -71,6 +80,7 @@ class DrovelHost {
   std::condition_variable cv_;
   std::vector<std::string> notices_;  // UTF-8 texts in order of arrival
   std::size_t waitFrom_ = 0;
+  bool holding_ = false;  // notices wait to print while the commands run
 
   DrovelLoginFn login_ = nullptr;
   DrovelLogoutFn logout_ = nullptr;

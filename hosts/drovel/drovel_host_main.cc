@@ -5,9 +5,11 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "hosts/drovel/drovel_host.h"
 #include "platform/base/folders.h"
+#include "platform/base/program_args.h"
 #include "platform/base/version.h"
 
 namespace {
@@ -34,11 +36,12 @@ void Usage(std::FILE* out) {
 
 int main(int argc, char** argv) {
   plat::AnswerVersion(argc, argv, "drovelhost");
+  const std::vector<std::string> args = plat::ProgramArguments(argc, argv);
   std::string library = "Drovel.dll", script = "-";
   int eventMsg = 1025, errorMsg = 1026;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto next = [&]() -> const char* { return i + 1 < args.size() ? args[++i].c_str() : nullptr; };
     const char* v = nullptr;
     if (a == "--help" || a == "-h") {
       Usage(stdout);

@@ -83,7 +83,9 @@ TEST_F(DrovelHostTest, LogsInDialsSeesTheCallHangsUpAndLogsOut) {
                            "event \"[alice]\\tC\\t01012345678\\tAlerting\\tOriginator\\tcall1\"\n",
                            "> hangup alice call1\n= 1\n",
                            "event \"[alice]\\tC\\t01012345678\\tReleased\\tOriginator\\tcall1\"\n",
-                           "event \"[alice]Logout OK!\"\n"})
+                           // Logout's own notice comes before Logout returns; it
+                           // prints after the command's result, at the wait.
+                           "> logout alice\n= 1\n> wait Logout OK!\nevent \"[alice]Logout OK!\"\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n---\n" << r.out;
   EXPECT_EQ(server_.CountReceived("callAction"), 2);
 }

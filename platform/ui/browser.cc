@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "platform/ui/process.h"
-
 namespace plat::ui {
 namespace {
 
@@ -103,12 +101,6 @@ std::optional<std::vector<std::string>> BrowserArguments(const std::string& url,
     (*words)[i] = Substitute((*words)[i], url, width, height, usedUrl);
   if (!usedUrl) words->push_back(url);
   return words;
-}
-
-int OpenBrowserWindow(const std::string& url, int width, int height, const std::string& command) {
-  std::optional<std::vector<std::string>> argv = BrowserArguments(url, width, height, command);
-  if (!argv) return -1;
-  return StartDetached(*argv) == 0 ? 0 : -1;
 }
 
 }  // namespace plat::ui

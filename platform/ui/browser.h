@@ -32,7 +32,15 @@
 
 namespace plat::ui {
 
+#ifdef _WIN32
+// Windows: the program name "start" (with the address as its one argument)
+// opens the page with the shell's "open" verb, in the user's default
+// browser; any other program is started with CreateProcessA.
+inline constexpr char kShellOpenProgram[] = "start";
+inline constexpr char kDefaultBrowserCommand[] = "start %u";
+#else
 inline constexpr char kDefaultBrowserCommand[] = "xdg-open %u";
+#endif
 
 int OpenBrowserWindow(const std::string& url, int width, int height, const std::string& command);
 

@@ -17,6 +17,12 @@
 // Any thread may call; concurrent calls are independent. The call waits only
 // for its own short-lived intermediate child (by pid), so it neither takes nor
 // disturbs children that other code of the process waits for.
+//
+// On Windows the program starts with CreateProcessA, detached from the
+// caller's console, from a command line quoted so that the program's C
+// runtime splits it back into exactly these arguments; the name is looked up
+// with SearchPathA (".exe" added when it has no extension). FindProgram gives
+// that lookup's result.
 #pragma once
 
 #include <string>

@@ -34,6 +34,30 @@
 // (libZavUser.so, the stand-in of the system's window manager), so that a host
 // and every component it loads see the same windows. All functions are
 // thread-safe.
+//
+// On Windows the windows and queues are the system's (user32): PostMessageA,
+// GetMessageA, PeekMessageA, DestroyWindow, IsWindow and MSG are user32's own,
+// with their rules (a window belongs to the thread that made it, only that
+// thread reads its messages and destroys it; a full queue makes PostMessageA
+// fail with ERROR_NOT_ENOUGH_QUOTA, and the system counts no drops). Our layer
+// adds two functions there, with the contract above:
+//   CreateMessageWindow  a message-only window of the calling thread (a
+//                        window class of our own whose procedure is
+//                        DefWindowProcA); the caller reads and destroys it.
+//   PostTextMessage      the copy of the text is kept by the poster's module
+//                        and handed back when the reading thread retrieves
+//                        its next message (a WH_GETMESSAGE hook of that
+//                        thread sees every GetMessageA and every
+//                        PeekMessageA with PM_REMOVE); copies of messages
+//                        the system dropped unread (a destroyed window, an
+//                        ended thread) are freed at a later post. A window of
+//                        another process cannot read our memory: the post is
+//                        refused. When the module is unloaded, texts still
+//                        unread or in hand stay allocated (never freed), so a
+//                        host still reads them after the unload. A module
+//                        that posts texts calls ReleaseTextHooks last
+//                        before it is unloaded (the hook procedure is its
+//                        code); posts after it keep their text for good.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +65,28 @@
 #include <string_view>
 
 #include "platform/base/wintypes.h"
+
+#ifdef _WIN32
+// The system's declarations come with wintypes.h.
+
+namespace plat::ui {
+
+using ::DestroyWindow;
+using ::GetMessageA;
+using ::IsWindow;
+using ::MSG;
+using ::PeekMessageA;
+using ::PostMessageA;
+
+inline constexpr std::size_t kMaxPostedMessages = 10000;
+
+HWND CreateMessageWindow();
+BOOL PostTextMessage(HWND hwnd, UINT msg, WPARAM wParam, std::string_view text);
+void ReleaseTextHooks();
+
+}  // namespace plat::ui
+
+#else
 
 struct HWND__;
 using HWND = HWND__*;
@@ -107,6 +153,11 @@ std::size_t QueuedMessageCount(HWND hwnd);
 // Posts the window refused because its queue was full (0 for no window).
 std::size_t DroppedMessageCount(HWND hwnd);
 
+// What a module that posts texts runs before it is unloaded, for the Windows
+// build's sake (see above); nothing here, where the texts belong to the
+// window table.
+inline void ReleaseTextHooks() {}
+
 }  // namespace plat::ui
 
 // The same functions under C names, for hosts that cannot call C++ (a Python
@@ -123,3 +174,5 @@ BOOL ZavUserPeekMessage(plat::ui::MSG* msg, HWND hwnd, UINT filterMin, UINT filt
 DWORD ZavUserMsgWaitForWindow(HWND hwnd, DWORD milliseconds);
 std::size_t ZavUserDroppedMessageCount(HWND hwnd);
 }
+
+#endif  // _WIN32
