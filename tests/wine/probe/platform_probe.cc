@@ -8,17 +8,26 @@
 //   platform_probe net           sockets, accepts and readiness waits on the
 //                                loopback
 //   platform_probe http URL      transfers from the web stand-in at URL
+//   platform_probe files FOLDER  whole-file writes, staged files, logs and
+//                                the temporary folder, in FOLDER
+
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/codepage.h"
+#include "platform/base/fault_env.h"
 #include "platform/base/folders.h"
 #include "platform/base/ini.h"
+#include "platform/base/log_file.h"
 #include "platform/base/program_args.h"
+#include "platform/base/staged_file.h"
 #include "platform/http/http_client.h"
 #include "platform/http/url.h"
 #include "platform/net/readiness.h"
@@ -284,6 +293,74 @@ int Http(const std::string& url) {
   return 0;
 }
 
+int Files(const std::string& folder) {
+  const std::string file = plat::JoinPath(folder, "whole.txt");
+  std::string text;
+  auto show = [&](const char* what, const std::string& path) {
+    const bool ok = plat::ReadFile(path, text);
+    std::printf("%s: %d [%s]\n", what, ok, Hex(text).c_str());
+  };
+  std::printf("write: %d\n", plat::WriteFileAtomic(file, std::string("one\r\ntwo\0three", 14)));
+  show("read", file);
+  std::printf("replace: %d\n", plat::WriteFileAtomic(file, "new"));
+  show("read", file);
+  show("read a missing file", plat::JoinPath(folder, "missing"));
+  std::printf("write a folder name: %d\n", plat::WriteFileAtomic(folder + "/", "x"));
+  {
+    plat::StagedFile staged;
+    std::printf("staged open: %d\n", staged.Open(file));
+    const bool wrote = staged.Write("abandoned");
+    std::printf("staged write: %d written %llu\n", wrote,
+                static_cast<unsigned long long>(staged.written()));
+  }  // discarded: the old file stays
+  show("after a discarded stage", file);
+  {
+    plat::StagedFile staged;
+    const bool ok = staged.Open(file) && staged.Write("staged") &&
+                    staged.Commit(std::nullopt, std::int64_t{1700000000});
+    std::printf("staged commit: %d\n", ok);
+  }
+  show("after a commit", file);
+  // A stage left behind by a writer that died.
+  plat::WriteFileAtomic(plat::JoinPath(folder, "left.txt.tmp-1-2-abc"), "x");
+  auto left = [](std::string_view t) { return t == "left.txt"; };
+  auto other = [](std::string_view t) { return t == "other.txt"; };
+  const std::size_t young = plat::RemoveStaleStagedFiles(folder, left, std::chrono::hours(1));
+  std::printf("stale removed, too young: %zu\n", young);
+  const std::size_t others = plat::RemoveStaleStagedFiles(folder, other, std::chrono::seconds(0));
+  std::printf("stale removed, other names: %zu\n", others);
+  const std::size_t removed = plat::RemoveStaleStagedFiles(folder, left, std::chrono::seconds(0));
+  std::printf("stale removed: %zu\n", removed);
+  show("stage gone", plat::JoinPath(folder, "left.txt.tmp-1-2-abc"));
+
+  const std::string log = plat::JoinPath(folder, "probe.log");
+  for (const char* line : {"first\r\n", "second\r\n"}) {
+    const int fd = plat::OpenLogForAppend(log);
+    std::printf("log open: %d\n", fd >= 0);
+    if (fd >= 0) {
+      std::string out = "line ";
+      plat::AppendLogText(out, "a\tb\nc");
+      out += line;
+      const bool whole =
+          plat::env::Write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
+      std::printf("log write: %d\n", whole);
+      close(fd);
+    }
+  }
+  show("log", log);
+  std::printf("log on a folder: %d\n", plat::OpenLogForAppend(folder) >= 0);
+
+  const std::string temp = plat::TempFolder();
+  const std::string probe = plat::JoinPath(temp, "probe-temp.txt");
+  const bool tempOk = !temp.empty() && plat::WriteFileAtomic(probe, "t") &&
+                      plat::ReadFile(probe, text) && text == "t";
+  std::printf("temp folder: %d\n", tempOk);
+  const std::string exe = plat::ExeFolder();
+  std::printf("exe folder: %d settings beside it: %d\n", !exe.empty(),
+              plat::SettingsFile("x.ini") == plat::JoinPath(exe, "x.ini"));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,6 +369,8 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[1] == "ini") return Ini(args[2]);
   if (args.size() == 2 && args[1] == "net") return Net();
   if (args.size() == 3 && args[1] == "http") return Http(args[2]);
-  std::fputs("usage: platform_probe codepage | ini FOLDER | net | http URL\n", stderr);
+  if (args.size() == 3 && args[1] == "files") return Files(args[2]);
+  std::fputs("usage: platform_probe codepage | ini FOLDER | net | http URL | files FOLDER\n",
+             stderr);
   return 2;
 }
