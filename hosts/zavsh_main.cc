@@ -3,6 +3,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hosts/dispatch_shell_connect.h"
 #include "hosts/dispatch_shell_create.h"
@@ -10,6 +11,7 @@
 #include "hosts/dispatch_shell_format.h"
 #include "hosts/shell_input.h"
 #include "platform/base/folders.h"
+#include "platform/base/program_args.h"
 #include "platform/base/version.h"
 #include "platform/com/apartment.h"
 #include "platform/com/guid.h"
@@ -82,11 +84,13 @@ int main(int argc, char** argv) {
   plat::AnswerVersion(argc, argv, "zavsh");
   zavsh::CreateOptions options;
   std::string script;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+  // UTF-8 arguments, and output of the same bytes on every platform.
+  const std::vector<std::string> args = plat::ProgramArguments(argc, argv);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
     auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
+      if (i + 1 >= args.size()) return false;
+      *out = args[++i];
       return true;
     };
     if (a == "--help" || a == "-h") {

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/base/program_args.h"
 #include "platform/com/com.h"
 
 using namespace plat::com;
 
-int main() {
+int main(int argc, char** argv) {
+  plat::ProgramArguments(argc, argv);  // the same output bytes on every platform
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
   {
     ComPtr<IDispatch> obj;
@@ -38,6 +40,11 @@ int main() {
       for (UINT i = 0; i < attr->cFuncs; ++i) {
         FUNCDESC* fd = nullptr;
         if (FAILED(ti->GetFuncDesc(i, &fd))) continue;
+        // The system's library lists the IDispatch methods too, restricted.
+        if (fd->wFuncFlags & FUNCFLAG_FRESTRICTED) {
+          ti->ReleaseFuncDesc(fd);
+          continue;
+        }
         BSTR names[4] = {};
         UINT n = 0;
         ti->GetNames(fd->memid, names, 4, &n);
@@ -49,6 +56,19 @@ int main() {
       }
       ti->ReleaseTypeAttr(attr);
     }
+
+    // A refusal explained by an error object on the thread.
+    LPOLESTR refuse = const_cast<LPOLESTR>(OLESTR("Refuse"));
+    DISPID rid = 0;
+    obj->GetIDsOfNames(IID_NULL, &refuse, 1, LOCALE_USER_DEFAULT, &rid);
+    EXCEPINFO ei{};
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    hr = obj->Invoke(rid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, &ei,
+                     nullptr);
+    std::printf("refuse: %s scode=%s description=%s\n", HResultText(hr).c_str(),
+                HResultText(ei.scode).c_str(), BStr::Attach(ei.bstrDescription).Utf8().c_str());
+    SysFreeString(ei.bstrSource);
+    SysFreeString(ei.bstrHelpFile);
 
     // From a worker in the MTA: the proxy runs the call on this thread.
     DWORD cookie = 0;
