@@ -199,6 +199,11 @@ int DrovelHost::RunLine(const std::vector<std::string>& w) {
             " s");
       return 2;
     }
+  } else if (cmd == "quit" && n == 1) {
+    // As a host that quits with users still logged in: the library ends
+    // with the process. Notices are held, so none prints after this line.
+    std::fflush(out_);
+    std::exit(0);
   } else if (cmd == "sleep" && n == 2) {
     HoldNotices(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(w[1].c_str())));

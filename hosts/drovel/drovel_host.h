@@ -12,6 +12,8 @@
 //                         (default 10 s); only notices after the last
 //                         matched one count; a time-out fails the script
 //   sleep MS              pause, notices keep printing
+//   quit                  ends the program at once (status 0), without
+//                         LogoutAll: the library ends with the process
 // Output lines: "> command" for each command, "= N" for an export's result,
 // "event TEXT" / "error TEXT" for each notice (text as UTF-8, quoted with
 // control characters escaped), "error (no text)" for a notice without text.
