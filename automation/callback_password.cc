@@ -1,12 +1,10 @@
 #include "automation/callback_password.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/base/crypto.h"
 #include "platform/base/fault_env.h"
 
 namespace vonaril {
@@ -36,8 +34,7 @@ bool RandomIn(const Range& r, std::uint32_t* out) {
   const std::uint32_t limit = UINT32_MAX - UINT32_MAX % span;
   for (;;) {
     std::uint32_t v = 0;
-    if (plat::env::Fails(plat::env::Call::kRandom) ||
-        RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1)
+    if (plat::env::Fails(plat::env::Call::kRandom) || !plat::crypto::RandomBytes(&v, sizeof v))
       return false;
     if (v < limit) {
       *out = r.low + v % span;
@@ -53,7 +50,7 @@ std::optional<std::string> GenerateCallbackPassword() {
   for (std::size_t i = 0; i < kRanges.size(); ++i) {
     std::uint32_t n = 0;
     if (!RandomIn(kRanges[i], &n)) {
-      OPENSSL_cleanse(text.data(), text.size());
+      plat::crypto::Cleanse(text.data(), text.size());
       return std::nullopt;
     }
     text += std::to_string(n);
@@ -64,7 +61,7 @@ std::optional<std::string> GenerateCallbackPassword() {
 
 bool CallbackPasswordMatches(std::string_view expected, std::string_view given) {
   if (expected.empty() || given.size() != expected.size()) return false;
-  return CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
+  return plat::crypto::ConstantTimeEqual(expected, given);
 }
 
 }  // namespace vonaril

@@ -35,6 +35,11 @@ class ClassFactory final : public IClassFactory {
 
 ClassFactory g_factory;
 
+// The library a platform with type library files writes at registration.
+const plat::com::TypeLibDesc kTypeLib{kTypeLibName,     LIBID_VONARILLib, kTypeLibMajor,
+                                      kTypeLibMinor,    kTypeLibLcid,     kTypeLibHelp,
+                                      &VonarilCoClass()};
+
 }  // namespace
 
 IClassFactory* ZavAdiClassFactory() { return &g_factory; }
@@ -61,6 +66,7 @@ plat::com::TypeLibRegistration ZavAdiTypeLibRegistration(const std::string& modu
   r.path = modulePath;
   r.interfaces = {{IID_IZavAdi, IZavAdiInterface().name},
                   {DIID__IZavAdiEvents, IZavAdiEventsInterface().name}};
+  r.library = &kTypeLib;
   return r;
 }
 

@@ -101,7 +101,7 @@ void SetBool(VARIANT* out, int v) {
 }
 void SetText(VARIANT* out, std::string_view ansi) {
   std::u16string wide = plat::AnsiToWide(ansi);
-  BSTR b = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  BSTR b = SysAllocStringLen(plat::com::OleText(wide.data()), static_cast<UINT>(wide.size()));
   if (!b) {
     out->vt = VT_ERROR;
     out->scode = E_OUTOFMEMORY;
@@ -146,7 +146,7 @@ int ResultStores::Put(StoreId store, const void* records, long count) {
         } else {
           BSTR b;
           std::memcpy(&b, rec + field.offset, sizeof b);
-          std::u16string_view w(b ? b : u"", SysStringLen(b));
+          std::u16string_view w = plat::com::U16View(b, SysStringLen(b));
           row[f].text = CutToWidth(plat::WideToAnsi(w), field.width);
         }
       }

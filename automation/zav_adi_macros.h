@@ -1,13 +1,14 @@
 // Preprocessor helpers for the member and event tables
 // (features/zav_adi_members.def, features/zav_adi_events.def). A parameter
-// list there is a sequence of ZAV_I4(name) ZAV_BSTR(name) ... items; each item becomes a (kind, C++ type,
-// name) triple, and the walkers below turn a sequence of triples into the
-// text each use needs. No state.
+// list there is a sequence of ZAV_I4(name) ZAV_BSTR(name) ... items; each item becomes a (kind, C++
+// type, name) triple, and the walkers below turn a sequence of triples into the text each use
+// needs. No state.
 #pragma once
 
+// (The kind of an output is OUTL: Windows' headers define OUT away.)
 #define ZAV_I4(n) (I4, LONG, n)
 #define ZAV_BSTR(n) (BSTR, BSTR, n)
-#define ZAV_OUT(n) (OUT, LONG*, n)
+#define ZAV_OUT(n) (OUTL, LONG*, n)
 #define ZAV_RECS(T, n) (RECS, const T*, n)
 
 #define ZAV_CAT(a, b) ZAV_CAT_(a, b)
@@ -36,7 +37,7 @@
   ::plat::com::DispParam { #n, VT_I4, ::plat::com::kParamIn }
 #define ZAV_DISP_BSTR(n) \
   ::plat::com::DispParam { #n, VT_BSTR, ::plat::com::kParamIn }
-#define ZAV_DISP_OUT(n) \
+#define ZAV_DISP_OUTL(n) \
   ::plat::com::DispParam { #n, VT_BYREF | VT_I4, ::plat::com::kParamOut }
 #define ZAV_DISP_RECS(n) \
   ::plat::com::DispParam { #n, VT_I8, ::plat::com::kParamIn }
@@ -77,5 +78,5 @@
 #define ZAV_RECTYPE_B_END
 #define ZAV_RECTYPE_I4(t)
 #define ZAV_RECTYPE_BSTR(t)
-#define ZAV_RECTYPE_OUT(t)
+#define ZAV_RECTYPE_OUTL(t)
 #define ZAV_RECTYPE_RECS(t) t

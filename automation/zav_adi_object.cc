@@ -14,7 +14,7 @@
 
 namespace vonaril {
 
-std::u16string_view TextView(BSTR b) { return {b ? b : u"", SysStringLen(b)}; }
+std::u16string_view TextView(BSTR b) { return plat::com::U16View(b, SysStringLen(b)); }
 
 std::optional<std::string> AnsiArg(BSTR b) {
   std::optional<std::string> out;

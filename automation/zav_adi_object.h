@@ -40,6 +40,7 @@
 #include "automation/result_store.h"
 #include "automation/session_port.h"
 #include "automation/zav_adi.h"
+#include "platform/com/apartment.h"
 #include "platform/com/message.h"
 #include "protocol/request_table.h"
 
@@ -173,6 +174,8 @@ class CZavAdi final : public IZavAdi,
   std::atomic<bool> destroying_{false};
   DWORD homeThread_;
   bool homeIsApartment_;  // created in a single-threaded apartment
+  // Keeps the home apartment reachable for RaiseWithRows (RunInApartment).
+  plat::com::ApartmentCallTarget homeCalls_;
 
   ResultStores stores_;
   std::unique_ptr<SessionPort> engine_;

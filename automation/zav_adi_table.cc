@@ -58,8 +58,8 @@ struct RetFrom<VARIANT*> {
 template <class Sig>
 struct Invoker;
 template <class... A>
-struct Invoker<HRESULT (IZavAdi::*)(A...)> {
-  using Method = HRESULT (IZavAdi::*)(A...);
+struct Invoker<HRESULT (STDMETHODCALLTYPE IZavAdi::*)(A...)> {
+  using Method = HRESULT (STDMETHODCALLTYPE IZavAdi::*)(A...);
   using Types = std::tuple<A...>;
 
   template <std::size_t... I>

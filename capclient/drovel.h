@@ -33,6 +33,10 @@
 // drovel.def, and the windows are user32's: the host names a window of its
 // own thread, and the text of a notice stays valid until that thread
 // retrieves its next message (GetMessageA, or PeekMessageA with PM_REMOVE).
+// Windows ends a DLL under the loader lock, where no thread can end, so the
+// first Login pins Drovel.dll in the process: FreeLibrary leaves it loaded
+// with its sessions (call LogoutAll first to end them), and at the process's
+// end the library does not wait for the threads the system has ended.
 #ifndef DROVEL_DROVEL_H_
 #define DROVEL_DROVEL_H_
 

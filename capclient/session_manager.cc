@@ -5,11 +5,20 @@
 #include <cstring>
 #include <new>
 
+#include "capclient/module_life.h"
+
 namespace drovel {
 
 CSessionManager::CSessionManager() = default;
 
 CSessionManager::~CSessionManager() {
+  if (ProcessIsExiting()) {
+    // The system has ended the sessions' threads, perhaps inside a lock:
+    // nothing of theirs is touched, their objects are left to the process.
+    new std::list<Session>(std::move(listed_));
+    new std::list<Session>(std::move(retired_));
+    return;
+  }
   LogoutAll();
   JoinRetired();
 }
@@ -46,6 +55,7 @@ int CSessionManager::Login(const char* server, int port, HWND hwnd, int eventMsg
                     userId, password};
   Session s(new (std::nothrow) CCapThread(std::move(args), ReadCapSettings(), this));
   if (!s) return 0;
+  PinModuleForSessions();
   try {
     s->StartWorker();
   } catch (const CThreadException& e) {

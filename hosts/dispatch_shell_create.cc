@@ -28,7 +28,7 @@ HRESULT ShellObject::Create(const CreateOptions& o, std::string* what) {
     clsid = *o.clsid;
   } else {
     const std::u16string progId = plat::Utf8ToWide(o.progId);
-    hr = CLSIDFromProgID(progId.c_str(), &clsid);
+    hr = CLSIDFromProgID(plat::com::OleText(progId), &clsid);
     if (FAILED(hr)) {
       // A module of the default class needs no registration.
       if (o.module.empty() || o.progId != kDefaultProgId) {

@@ -102,7 +102,7 @@ Variant ToVariant(const Arg& a) {
 
 std::optional<LONG> AsInt(const VARIANT& v) {
   Variant n;
-  if (FAILED(VariantChangeType(&n, &v, 0, VT_I4))) return std::nullopt;
+  if (FAILED(VariantChangeType(&n, const_cast<VARIANT*>(&v), 0, VT_I4))) return std::nullopt;
   return n.lVal;
 }
 
@@ -194,7 +194,7 @@ void DispatchShell::Invoke(const Command& c) {
   };
   if (!object_) return fail(E_POINTER, "");
   std::u16string wide = plat::Utf8ToWide(c.name);
-  LPOLESTR names[] = {wide.data()};
+  LPOLESTR names[] = {plat::com::OleText(wide.data())};
   DISPID id = DISPID_UNKNOWN;
   HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
   if (FAILED(hr)) return fail(hr, "");
@@ -225,14 +225,14 @@ void DispatchShell::Invoke(const Command& c) {
       const std::vector<std::string> pnames = NamesOf(objectInfo_.get(), id);
       for (int j = 0; j < (*f)->cParams; ++j) {
         const ELEMDESC& p = (*f)->lprgelemdescParam[j];
-        const bool out = (p.wParamFlags & PARAMFLAG_FOUT) != 0;
-        const bool in = !out || (p.wParamFlags & PARAMFLAG_FIN);
+        const bool out = (plat::com::ElemParamFlags(p) & PARAMFLAG_FOUT) != 0;
+        const bool in = !out || (plat::com::ElemParamFlags(p) & PARAMFLAG_FIN);
         if (in && next >= c.args.size()) break;  // the object judges what is missing
         if (!out) {
           decl.push_back(ToVariant(c.args[next++]));
           continue;
         }
-        const VARTYPE base = static_cast<VARTYPE>(p.vt & ~VT_BYREF);
+        const VARTYPE base = static_cast<VARTYPE>(plat::com::ElemType(p) & ~VT_BYREF);
         RefArg& r = refs.emplace_back();
         r.name = ParamName(pnames, f->get(), j);
         if (in) {
@@ -303,7 +303,9 @@ void DispatchShell::List(ITypeInfo* info, const char* prefix, const char* what) 
   const WORD n = CountFuncs(info);
   for (UINT i = 0; i < n; ++i) {
     FuncDesc f(info, i);
-    if (!f.get()) continue;
+    // Restricted members (the IUnknown and IDispatch methods a system type
+    // library lists for every dispatch interface) are not for scripts.
+    if (!f.get() || (f->wFuncFlags & FUNCFLAG_FRESTRICTED)) continue;
     const std::vector<std::string> names = NamesOf(info, f->memid);
     std::string kind = f->invkind == INVOKE_PROPERTYGET      ? "propget"
                        : f->invkind == INVOKE_PROPERTYPUT    ? "propput"
@@ -313,16 +315,17 @@ void DispatchShell::List(ITypeInfo* info, const char* prefix, const char* what) 
                        (names.empty() ? FormatDispid(f->memid) : names[0]) + "(";
     for (int j = 0; j < f->cParams; ++j) {
       const ELEMDESC& p = f->lprgelemdescParam[j];
-      const bool out = p.wParamFlags & PARAMFLAG_FOUT;
-      const bool in = p.wParamFlags & PARAMFLAG_FIN;
+      const USHORT flags = plat::com::ElemParamFlags(p);
+      const bool out = flags & PARAMFLAG_FOUT;
+      const bool in = flags & PARAMFLAG_FIN;
       if (j) line += ", ";
       line += out && in ? "in/out " : out ? "out " : "in ";
-      if (p.wParamFlags & PARAMFLAG_FOPT) line += "optional ";
-      line += TypeName(p.vt) + " " + ParamName(names, f.get(), j);
+      if (flags & PARAMFLAG_FOPT) line += "optional ";
+      line += TypeName(plat::com::ElemType(p)) + " " + ParamName(names, f.get(), j);
     }
     line += ")";
-    if (f->elemdescFunc.vt != VT_VOID && f->elemdescFunc.vt != VT_EMPTY)
-      line += " -> " + TypeName(f->elemdescFunc.vt);
+    const VARTYPE ret = plat::com::ElemType(f->elemdescFunc);
+    if (ret != VT_VOID && ret != VT_EMPTY) line += " -> " + TypeName(ret);
     Emit(line);
   }
 }
@@ -378,7 +381,7 @@ void DispatchShell::OnEvent(DISPID id, const DISPPARAMS* dp) {
 std::optional<DISPID> DispatchShell::AccessorId(const std::string& name, HRESULT* hr) {
   if (auto it = accessorIds_.find(name); it != accessorIds_.end()) return it->second;
   std::u16string wide = plat::Utf8ToWide(name);
-  LPOLESTR names[] = {wide.data()};
+  LPOLESTR names[] = {plat::com::OleText(wide.data())};
   DISPID id = DISPID_UNKNOWN;
   *hr = object_ ? object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id) : E_POINTER;
   if (FAILED(*hr)) return std::nullopt;

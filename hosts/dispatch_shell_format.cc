@@ -17,7 +17,7 @@ std::string Hex32(std::uint32_t v, bool pad) {
 
 std::string FormatBstr(BSTR s) {
   if (!s) return "null";
-  return QuoteText(plat::WideToUtf8(std::u16string_view(s, SysStringLen(s))));
+  return QuoteText(plat::WideToUtf8(plat::com::U16View(s, SysStringLen(s))));
 }
 
 // The value of a (possibly by-reference) variant of base type vt at p, where p

@@ -1,20 +1,17 @@
 // zavsh: drives an automation object the way a script host does. Run with
 // --help for the options, the commands and the output.
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hosts/dispatch_shell_connect.h"
 #include "hosts/dispatch_shell_create.h"
 #include "hosts/dispatch_shell_engine.h"
 #include "hosts/dispatch_shell_format.h"
+#include "hosts/shell_input.h"
 #include "platform/base/folders.h"
+#include "platform/base/program_args.h"
 #include "platform/base/version.h"
 #include "platform/com/apartment.h"
 #include "platform/com/guid.h"
@@ -81,53 +78,19 @@ int Usage(const std::string& message) {
   return 2;
 }
 
-// Lines from a file descriptor; while none is ready, the apartment's queue is
-// served, so that events print between commands typed by hand.
-class PumpingLineReader {
- public:
-  explicit PumpingLineReader(int fd) : fd_(fd) {}
-
-  std::optional<std::string> Next() {
-    for (;;) {
-      if (std::size_t nl = buf_.find('\n'); nl != std::string::npos) {
-        std::string line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
-      }
-      if (eof_) {
-        if (buf_.empty()) return std::nullopt;
-        return std::exchange(buf_, std::string());
-      }
-      // One readiness wait on the input and the apartment's queue: an idle
-      // shell sleeps until a line or a message comes.
-      plat::com::WaitPumpingOrReady(fd_, POLLIN, [] { return false; });
-      char chunk[4096];
-      ssize_t n = read(fd_, chunk, sizeof chunk);
-      if (n > 0)
-        buf_.append(chunk, static_cast<std::size_t>(n));
-      else if (n == 0 || errno != EINTR)
-        eof_ = true;
-    }
-  }
-
- private:
-  int fd_;
-  std::string buf_;
-  bool eof_ = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   plat::AnswerVersion(argc, argv, "zavsh");
   zavsh::CreateOptions options;
   std::string script;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+  // UTF-8 arguments, and output of the same bytes on every platform.
+  const std::vector<std::string> args = plat::ProgramArguments(argc, argv);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
     auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
+      if (i + 1 >= args.size()) return false;
+      *out = args[++i];
       return true;
     };
     if (a == "--help" || a == "-h") {
@@ -151,11 +114,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  int fd = 0;
-  if (!script.empty() && script != "-") {
-    fd = open(script.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Usage("cannot open " + script + ": " + std::strerror(errno));
-  }
+  std::string error;
+  std::unique_ptr<zavsh::ScriptInput> input = zavsh::ScriptInput::Open(script, &error);
+  if (!input) return Usage(error);
 
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(hr)) {
@@ -171,27 +132,19 @@ int main(int argc, char** argv) {
       std::cerr << "zavsh: cannot create the object: " << what
                 << ", HRESULT=" << zavsh::FormatHresult(hr) << '\n';
     } else {
-      zavsh::DispatchShell shell(
-          object.get(), std::cout, std::cerr,
-          [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-            // The shell's waits end by its own events, which arrive through
-            // the queue, or by time: nothing to poll for.
-            return plat::com::WaitPumpingOrReady(-1, 0, done, timeout) ==
-                   plat::com::WakeReason::kDone;
-          });
+      zavsh::DispatchShell shell(object.get(), std::cout, std::cerr, zavsh::PumpUntil);
       zavsh::EventConnection events;
       std::string step;
       hr = events.Connect(object.get(), shell, &step);
       if (FAILED(hr))
         std::cerr << "zavsh: events not connected: " << step
                   << " failed, HRESULT=" << zavsh::FormatHresult(hr) << '\n';
-      PumpingLineReader reader(fd);
-      shell.Run([&reader] { return reader.Next(); });
+      shell.Run([&input] { return input->Next(); });
       events.Disconnect();
       status = shell.ExitStatus();
     }
   }
-  if (fd > 0) close(fd);
+  input.reset();
   CoUninitialize();
   return status;
 }

@@ -25,7 +25,7 @@ void Usage(std::FILE* out) {
       "  dial USER [NUMBER]   redial USER\n"
       "  hold USER CALLID   answer USER CALLID   hangup USER CALLID\n"
       "  wait TEXT [SECONDS]   until a notice holding TEXT arrives (default 10 s)\n"
-      "  sleep MS\n"
+      "  sleep MS   quit (at once, without LogoutAll)\n"
       "Message numbers default to 1025 (events) and 1026 (errors).\n"
       "Exit status: 0 done, 1 usage, bad command or no library, 2 a wait timed out.\n",
       out);

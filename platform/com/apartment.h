@@ -25,6 +25,7 @@
 
 #include "platform/com/hresult.h"
 
+#ifndef _WIN32
 inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
 inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 inline constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;
@@ -32,6 +33,7 @@ inline constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;
 HRESULT CoInitializeEx(void* reserved, DWORD coInit);
 HRESULT CoInitialize(void* reserved);  // COINIT_APARTMENTTHREADED
 void CoUninitialize();
+#endif  // !_WIN32
 
 namespace plat::com {
 
@@ -58,6 +60,7 @@ bool WaitPumping(const std::function<bool()>& done, std::chrono::milliseconds ti
 // holds, kReady when fd is ready (or has an error or hang-up), kTimeout when
 // the time passed, kFailed when the wait itself could not be made (no eventfd
 // to be had, poll(2) failed; errno tells why).
+#ifndef _WIN32
 enum class WakeReason { kDone, kReady, kTimeout, kFailed };
 WakeReason WaitPumpingOrReady(int fd, short events, const std::function<bool()>& done,
                               std::chrono::milliseconds timeout = kInfinite);
@@ -72,11 +75,30 @@ WakeReason WaitPumpingOrReady(int fd, short events, const std::function<bool()>&
 // everything queued. Owned by the queue: the host never closes it; valid
 // while the thread lives. -1 when no descriptor can be made.
 int QueueReadyFd();
+#endif  // !_WIN32
 
 // Runs fn on the thread of the STA `threadId` and waits for it (pumping, as
 // WaitPumping). From that thread itself fn runs directly. RPC_E_DISCONNECTED
 // when that thread has no live STA, or it ends before fn ran.
 HRESULT RunInApartment(DWORD threadId, const std::function<HRESULT()>& fn);
+
+// Keeps the calling thread's STA reachable by RunInApartment while it lives;
+// made on that thread, ended on any. Every STA of this runtime is reachable
+// through its queue anyway, so here it holds nothing. On Windows a thread's
+// apartment takes calls only through the system's marshalling: the first
+// target of a thread registers a small call object of that apartment in the
+// global interface table, and RunInApartment calls it through a proxy (the
+// last target revokes it).
+class ApartmentCallTarget {
+ public:
+  ApartmentCallTarget();
+  ApartmentCallTarget(const ApartmentCallTarget&) = delete;
+  ApartmentCallTarget& operator=(const ApartmentCallTarget&) = delete;
+  ~ApartmentCallTarget();
+
+ private:
+  [[maybe_unused]] DWORD thread_ = 0;
+};
 
 // A thread whose end its owner can wait for while pumping. The owner starts
 // it, and must Join before the object goes (the destructor joins too).

@@ -5,6 +5,8 @@
 
 #include "platform/base/codepage.h"
 
+// The system's oleaut32 has these on Windows.
+#ifndef _WIN32
 namespace {
 
 // Layout: [uint32 byte length][bytes][two zero bytes]; the BSTR points past
@@ -78,11 +80,12 @@ UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); 
 
 void* CoTaskMemAlloc(std::size_t size) { return std::malloc(size ? size : 1); }
 void CoTaskMemFree(void* p) { std::free(p); }
+#endif  // !_WIN32
 
 namespace plat::com {
 
 BStr::BStr(std::u16string_view text)
-    : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+    : s_(SysAllocStringLen(OleText(text.data()), static_cast<UINT>(text.size()))) {}
 
 BStr BStr::FromUtf8(std::string_view text) { return BStr(plat::Utf8ToWide(text)); }
 

@@ -13,7 +13,9 @@
 
 #include "platform/com/comtypes.h"
 #include "platform/com/hresult.h"
+#include "platform/com/olestr.h"
 
+#ifndef _WIN32
 using BSTR = OLECHAR*;
 
 BSTR SysAllocString(const OLECHAR* text);
@@ -31,6 +33,7 @@ UINT SysStringByteLen(BSTR text);
 // Task memory (what ProgIDFromCLSID and friends hand out).
 void* CoTaskMemAlloc(std::size_t size);
 void CoTaskMemFree(void* p);
+#endif  // !_WIN32
 
 namespace plat::com {
 
@@ -72,7 +75,7 @@ class BStr {
   BSTR Copy() const { return s_ ? SysAllocStringLen(s_, SysStringLen(s_)) : nullptr; }
   UINT Length() const { return SysStringLen(s_); }
   bool IsNull() const { return s_ == nullptr; }
-  std::u16string_view view() const { return {s_ ? s_ : u"", SysStringLen(s_)}; }
+  std::u16string_view view() const { return U16View(s_, SysStringLen(s_)); }
   std::string Utf8() const;
 
  private:

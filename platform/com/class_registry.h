@@ -41,6 +41,12 @@
 
 namespace plat::com {
 
+struct TypeLibDesc;
+
+// Windows: the system's registry (HKEY_CLASSES_ROOT) through
+// RegisterServer/UnregisterServer; the file registry below is this
+// platform's own.
+#ifndef _WIN32
 std::string ClassRegistryPath();
 std::string SystemClassesFolder();
 
@@ -86,6 +92,8 @@ Registry LoadRegistry(const std::string& path = {});
 // The drop-ins of one folder, merged as described above.
 Registry LoadSystemClasses(const std::string& folder);
 
+#endif  // !_WIN32
+
 // What self-registration writes for one creatable class.
 struct ClassRegistration {
   CLSID clsid;
@@ -101,10 +109,13 @@ struct ClassRegistration {
 // CLSID\{clsid} (replaced whole) with ProgID, VersionIndependentProgID,
 // Programmable, InprocServer32 (+ ThreadingModel) and TypeLib; the ProgID key
 // with CLSID; the version-independent ProgID with CLSID and CurVer.
+#ifndef _WIN32
 void AddClassKeys(Registry& reg, const ClassRegistration& cls);
 // Removes CLSID\{clsid} and the ProgID keys whose CLSID is this class. The
 // CLSID key itself and other classes stay.
 void RemoveClassKeys(Registry& reg, const ClassRegistration& cls);
+
+#endif  // !_WIN32
 
 struct TypeLibInterface {
   IID iid;
@@ -118,8 +129,12 @@ struct TypeLibRegistration {
   std::string helpString;
   std::string path;                          // the module holding the library
   std::vector<TypeLibInterface> interfaces;  // dispatch and dual interfaces
+  // The library itself, for a platform that registers a type library file
+  // (Windows: written beside the module as <module>.tlb).
+  const TypeLibDesc* library = nullptr;
 };
 
+#ifndef _WIN32
 // TypeLib\{libid}\<version> = help string, \<lcid>\win32 = path, FLAGS, HELPDIR;
 // Interface\{iid} = name with ProxyStubClsid32 and TypeLib (+ Version).
 void AddTypeLibKeys(Registry& reg, const TypeLibRegistration& lib);
@@ -127,7 +142,11 @@ void AddTypeLibKeys(Registry& reg, const TypeLibRegistration& lib);
 // Interface keys of the library.
 void RemoveTypeLibKeys(Registry& reg, const TypeLibRegistration& lib);
 
-// Convenience: the two steps as locked updates of the default file.
+#endif  // !_WIN32
+
+// Convenience: the two steps as locked updates of the default file (Windows:
+// the class keys in HKEY_CLASSES_ROOT and the type library through
+// RegisterTypeLib).
 HRESULT RegisterServer(const ClassRegistration& cls, const TypeLibRegistration* lib);
 HRESULT UnregisterServer(const ClassRegistration& cls, const TypeLibRegistration* lib);
 

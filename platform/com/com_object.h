@@ -21,13 +21,20 @@
 
 #include "platform/com/com_ptr.h"
 
+// A DLL exports only what its .def file names, so nothing needs hiding there.
+#ifdef _WIN32
+#define ZAV_MODULE_LOCAL
+#else
+#define ZAV_MODULE_LOCAL __attribute__((visibility("hidden")))
+#endif
+
 namespace plat::com {
 
 // The count of live objects and LockServer locks of the calling module. Each
 // module links its own hidden copy (module_lock.cc).
-__attribute__((visibility("hidden"))) void ModuleLock();
-__attribute__((visibility("hidden"))) void ModuleUnlock();
-__attribute__((visibility("hidden"))) bool ModuleCanUnload();
+ZAV_MODULE_LOCAL void ModuleLock();
+ZAV_MODULE_LOCAL void ModuleUnlock();
+ZAV_MODULE_LOCAL bool ModuleCanUnload();
 
 template <class Derived, class... Interfaces>
 class ComObject : public Interfaces... {

@@ -6,6 +6,11 @@
 
 #include "platform/base/wintypes.h"
 
+#ifdef _WIN32
+// The system's COM and OLE Automation declarations; OLECHAR is wchar_t there.
+#include <objbase.h>
+#include <oleauto.h>
+#else
 #define STDMETHODCALLTYPE
 #define STDAPI extern "C" HRESULT
 
@@ -33,3 +38,7 @@ using LRESULT = std::intptr_t;
 inline constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 inline constexpr LCID LOCALE_NEUTRAL = 0x0000;
+
+// An OLE string literal (L"..." on Windows).
+#define OLESTR(s) u##s
+#endif  // _WIN32

@@ -5,6 +5,9 @@
 
 #include "platform/com/dispatch.h"
 
+#ifdef _WIN32
+#include <ocidl.h>
+#else
 extern const IID IID_IConnectionPointContainer;
 extern const IID IID_IConnectionPoint;
 extern const IID IID_IEnumConnections;
@@ -88,3 +91,4 @@ struct ISupportErrorInfo : IUnknown {
  protected:
   ~ISupportErrorInfo() = default;
 };
+#endif  // _WIN32

@@ -9,6 +9,9 @@
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 
+#ifdef _WIN32
+#include <oaidl.h>
+#else
 extern const IID IID_IDispatch;
 extern const IID IID_ITypeInfo;
 
@@ -84,6 +87,8 @@ inline constexpr WORD TYPEFLAG_FCANCREATE = 0x02;
 inline constexpr WORD TYPEFLAG_FHIDDEN = 0x10;
 inline constexpr WORD TYPEFLAG_FDUAL = 0x40;
 inline constexpr WORD TYPEFLAG_FDISPATCHABLE = 0x1000;
+
+inline constexpr WORD FUNCFLAG_FRESTRICTED = 0x1;
 
 inline constexpr INT IMPLTYPEFLAG_FDEFAULT = 0x1;
 inline constexpr INT IMPLTYPEFLAG_FSOURCE = 0x2;
@@ -175,3 +180,27 @@ struct ITypeInfo : IUnknown {
  protected:
   ~ITypeInfo() = default;
 };
+#endif  // _WIN32
+
+namespace plat::com {
+
+// A parameter's (or the return's) type and PARAMFLAG_* bits as a dispatch
+// caller sees them: VT_BYREF|x for a pointer to x.
+inline VARTYPE ElemType(const ELEMDESC& e) {
+#ifdef _WIN32
+  if (e.tdesc.vt == VT_PTR && e.tdesc.lptdesc)
+    return static_cast<VARTYPE>(VT_BYREF | e.tdesc.lptdesc->vt);
+  return e.tdesc.vt;
+#else
+  return e.vt;
+#endif
+}
+inline USHORT ElemParamFlags(const ELEMDESC& e) {
+#ifdef _WIN32
+  return e.paramdesc.wParamFlags;
+#else
+  return e.wParamFlags;
+#endif
+}
+
+}  // namespace plat::com

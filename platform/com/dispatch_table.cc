@@ -286,13 +286,13 @@ HRESULT DispGetIDsOfNames(const DispInterface& itf, LPOLESTR* names, UINT count,
   if (!names || !ids) return E_INVALIDARG;
   for (UINT k = 0; k < count; ++k) ids[k] = DISPID_UNKNOWN;
   if (!names[0]) return DISP_E_UNKNOWNNAME;
-  const DispMember* m = FindMember(itf, std::u16string_view(names[0]));
+  const DispMember* m = FindMember(itf, U16View(names[0]));
   if (!m) return DISP_E_UNKNOWNNAME;
   ids[0] = m->id;
   HRESULT hr = S_OK;
   for (UINT k = 1; k < count; ++k) {
     if (names[k]) {
-      std::u16string_view want(names[k]);
+      std::u16string_view want = U16View(names[k]);
       for (std::size_t i = 0; i < m->params.size(); ++i)
         if (NameEquals(want, m->params[i].name)) ids[k] = static_cast<DISPID>(i);
     }
@@ -342,7 +342,7 @@ EventArgs& EventArgs::Add(std::u16string_view text) {
   }
   VARIANT& v = values_[count_++];
   VariantInit(&v);
-  BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  BSTR b = SysAllocStringLen(OleText(text.data()), static_cast<UINT>(text.size()));
   if (b) {
     v.vt = VT_BSTR;
     v.bstrVal = b;
@@ -360,7 +360,7 @@ EventArgs& EventArgs::Add(const VARIANT& value) {
   }
   VARIANT& v = values_[count_];
   VariantInit(&v);
-  if (FAILED(VariantCopy(&v, &value))) {
+  if (FAILED(VariantCopy(&v, const_cast<VARIANT*>(&value)))) {
     v.vt = VT_ERROR;
     v.scode = E_OUTOFMEMORY;
   }
@@ -378,8 +378,9 @@ HRESULT FireEvent(IDispatch* sink, const EventArgs& args) {
     const VARIANT& v = args.data()[i];
     VARIANT& dst = rev[n - 1 - i];
     VARTYPE base = BaseType(m.params[i].vt);
-    HRESULT hr = (base == VT_VARIANT || v.vt == VT_ERROR) ? VariantCopy(&dst, &v)
-                                                          : VariantChangeType(&dst, &v, 0, base);
+    VARIANT* src = const_cast<VARIANT*>(&v);  // only read (the system's signature is writable)
+    HRESULT hr = (base == VT_VARIANT || v.vt == VT_ERROR) ? VariantCopy(&dst, src)
+                                                          : VariantChangeType(&dst, src, 0, base);
     if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
   }
   DISPPARAMS dp = {n ? rev.data() : nullptr, nullptr, static_cast<UINT>(n), 0};

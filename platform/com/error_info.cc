@@ -8,16 +8,20 @@
 #include "platform/com/com_object.h"
 #include "platform/com/module.h"
 
+// The system's oleaut32 keeps the error objects on Windows.
+#ifndef _WIN32
 const IID IID_IErrorInfo = {
     0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 const IID IID_ICreateErrorInfo = {
     0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+#endif  // !_WIN32
 
 namespace {
 
 using plat::com::BStr;
 using plat::com::ComPtr;
 
+#ifndef _WIN32
 // One error object: what its creator set, read back through IErrorInfo. The
 // creator fills it on one thread before handing it over; the fields are then
 // only read, under a lock so that a shared object stays sound.
@@ -74,6 +78,7 @@ class ErrorObject final : public plat::com::ComObject<ErrorObject, IErrorInfo, I
 
 // The thread's pending error object. Released with the thread.
 thread_local ComPtr<IErrorInfo> t_error;
+#endif  // !_WIN32
 
 struct Known {
   HRESULT hr;
@@ -135,6 +140,7 @@ constexpr Known kKnown[] = {
 
 }  // namespace
 
+#ifndef _WIN32
 HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info) {
   if (reserved != 0) return E_INVALIDARG;
   t_error = ComPtr<IErrorInfo>(info);
@@ -155,6 +161,7 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** out) {
   *out = new (std::nothrow) ErrorObject();
   return *out ? S_OK : E_OUTOFMEMORY;
 }
+#endif  // !_WIN32
 
 namespace plat::com {
 
@@ -176,8 +183,7 @@ std::string TakeErrorDescription() {
   BSTR text = nullptr;
   if (FAILED(info->GetDescription(&text))) return {};
   BStr owned = BStr::Attach(text);
-  return WideToUtf8(
-      std::u16string_view(owned.get() ? owned.get() : u"", SysStringLen(owned.get())));
+  return WideToUtf8(owned.view());
 }
 
 HRESULT CoCreateInstanceByProgId(const OLECHAR* progId, REFIID riid, void** ppv) {

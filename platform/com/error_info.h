@@ -21,6 +21,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/hresult.h"
 
+#ifndef _WIN32
 extern const IID IID_IErrorInfo;
 extern const IID IID_ICreateErrorInfo;
 
@@ -46,9 +47,12 @@ struct ICreateErrorInfo : IUnknown {
   ~ICreateErrorInfo() = default;
 };
 
+#endif  // !_WIN32
+
 ZAV_IID_OF(IErrorInfo, IID_IErrorInfo);
 ZAV_IID_OF(ICreateErrorInfo, IID_ICreateErrorInfo);
 
+#ifndef _WIN32
 // dwReserved must be 0. SetErrorInfo replaces the thread's error object
 // (null clears it); GetErrorInfo hands it over and empties the slot: S_OK
 // with the object, S_FALSE with null when there is none.
@@ -56,6 +60,7 @@ HRESULT SetErrorInfo(DWORD dwReserved, IErrorInfo* perrinfo);
 HRESULT GetErrorInfo(DWORD dwReserved, IErrorInfo** pperrinfo);
 // A new error object; query it for IErrorInfo to pass it to SetErrorInfo.
 HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo);
+#endif  // !_WIN32
 
 namespace plat::com {
 

@@ -20,6 +20,7 @@
 
 #include "platform/com/unknown.h"
 
+#ifndef _WIN32
 extern const IID IID_IGlobalInterfaceTable;
 extern const CLSID CLSID_StdGlobalInterfaceTable;
 
@@ -33,6 +34,8 @@ struct IGlobalInterfaceTable : IUnknown {
  protected:
   ~IGlobalInterfaceTable() = default;
 };
+
+#endif  // !_WIN32
 
 namespace plat::com {
 

@@ -71,6 +71,8 @@ bool GuidLess::operator()(REFGUID a, REFGUID b) const {
 
 }  // namespace plat::com
 
+// The system's ole32 has these on Windows.
+#ifndef _WIN32
 int StringFromGUID2(REFGUID guid, LPOLESTR out, int cchMax) {
   if (!out || cchMax < 39) return 0;
   std::u16string s = plat::com::FormatGuidWide(guid);
@@ -98,3 +100,4 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out) {
   }
   return CLSIDFromProgID(text, out);
 }
+#endif  // !_WIN32

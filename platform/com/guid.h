@@ -12,6 +12,7 @@
 
 #include "platform/com/hresult.h"
 
+#ifndef _WIN32
 struct GUID {
   DWORD Data1;
   WORD Data2;
@@ -45,6 +46,7 @@ int StringFromGUID2(REFGUID guid, LPOLESTR out, int cchMax);
 // (CLSIDFromString, which also accepts a registered ProgID) on bad text.
 HRESULT IIDFromString(LPCOLESTR text, IID* out);
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out);
+#endif  // !_WIN32
 
 namespace plat::com {
 

@@ -6,6 +6,13 @@
 
 #include "platform/com/comtypes.h"
 
+#define ZAV_HR(x) static_cast<HRESULT>(x##u)
+
+#ifdef _WIN32
+#include <olectl.h>  // CONNECT_E_*, SELFREG_E_*
+#endif
+
+#ifndef _WIN32
 using HRESULT = std::int32_t;
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
@@ -15,8 +22,6 @@ constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD err) {
   return err == 0 ? 0 : static_cast<HRESULT>((err & 0xFFFFu) | 0x80070000u);
 }
-
-#define ZAV_HR(x) static_cast<HRESULT>(x##u)
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -80,3 +85,4 @@ inline constexpr HRESULT SELFREG_E_CLASS = ZAV_HR(0x80040201);
 inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+#endif  // !_WIN32

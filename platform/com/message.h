@@ -21,6 +21,8 @@
 
 #include "platform/com/comtypes.h"
 
+// Windows: the system's user32 (windows.h) has all of this.
+#ifndef _WIN32
 struct HWND__;
 using HWND = HWND__*;
 
@@ -86,3 +88,4 @@ BOOL DestroyMessageWindow(HWND hwnd);
 DWORD WindowThreadId(HWND hwnd);
 
 }  // namespace plat::com
+#endif  // !_WIN32

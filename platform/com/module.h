@@ -22,6 +22,9 @@
 
 #include "platform/com/com_ptr.h"
 
+// Windows: the system's loader and class store (ole32); only ModuleFileName
+// is ours.
+#ifndef _WIN32
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
@@ -52,13 +55,19 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 // Unloads every loaded module whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
+#else
+// The system's own entry point, for a host that loads a module itself.
+using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID rclsid, REFIID riid, void** ppv);
+#endif  // !_WIN32
 
 namespace plat::com {
 
+#ifndef _WIN32
 // The shared object a module name stands for (see above); an absolute path.
 std::string ResolveModulePath(const std::string& moduleName);
+#endif
 
-// A loaded module: dlopen handle and entry points. Load failure leaves
+// A loaded module: dlopen handle (Windows: LoadLibraryA) and entry points. Load failure leaves
 // error() set (the loader's text) and handle() null.
 class Module {
  public:
@@ -68,7 +77,7 @@ class Module {
   Module& operator=(Module&& o) noexcept;
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
-  ~Module();  // dlclose
+  ~Module();  // dlclose / FreeLibrary
 
   void* handle() const { return handle_; }
   const std::string& path() const { return path_; }
@@ -86,7 +95,9 @@ class Module {
 // GetModuleFileName gives it: what DllRegisterServer writes as InprocServer32.
 std::string ModuleFileName(const void* address);
 
+#ifndef _WIN32
 // Whether a module of that path is loaded by CoGetClassObject right now.
 bool IsModuleLoaded(const std::string& path);
+#endif
 
 }  // namespace plat::com

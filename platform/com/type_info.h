@@ -6,6 +6,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/connection.h"
@@ -33,6 +34,24 @@ struct CoClassDesc {
 // TKIND_COCLASS: cImplTypes = the listed interfaces, GetRefTypeOfImplType(i)
 // = i, GetImplTypeFlags, GetRefTypeInfo(i) = that interface's type info.
 HRESULT CreateCoClassTypeInfo(const CoClassDesc& coclass, ITypeInfo** out);
+
+// A type library: the coclass with the interfaces it lists.
+struct TypeLibDesc {
+  const char* name;  // "VONARILLib"
+  GUID libid;
+  WORD majorVersion;
+  WORD minorVersion;
+  LCID lcid;
+  const char* doc;
+  const CoClassDesc* coclass;
+};
+
+#ifdef _WIN32
+// The system's type library built from the tables (ICreateTypeLib2), written
+// to file and registered (RegisterTypeLib, helpDir the file's folder).
+HRESULT WriteAndRegisterTypeLib(const TypeLibDesc& lib, const std::wstring& file);
+HRESULT UnregisterTypeLibrary(const TypeLibDesc& lib);
+#endif
 
 // The IID of the default source interface of a coclass (for
 // IProvideClassInfo2::GetGUID); GUID_NULL when none.

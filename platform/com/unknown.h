@@ -8,6 +8,9 @@
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 
+#ifdef _WIN32
+#include <unknwn.h>
+#else
 extern const IID IID_IUnknown;
 extern const IID IID_IClassFactory;
 
@@ -29,3 +32,4 @@ struct IClassFactory : IUnknown {
  protected:
   ~IClassFactory() = default;
 };
+#endif  // _WIN32

@@ -12,6 +12,8 @@
 
 #include "platform/com/dispatch.h"
 
+// The system's oleaut32 has these on Windows.
+#ifndef _WIN32
 namespace {
 
 bool IsScalar(VARTYPE vt) {
@@ -567,10 +569,12 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID, USHORT flag
   return VariantChangeType(dest, src, flags, vt);
 }
 
+#endif  // !_WIN32
+
 namespace plat::com {
 
 Variant::Variant(std::u16string_view text) : Variant() {
-  BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  BSTR b = SysAllocStringLen(OleText(text.data()), static_cast<UINT>(text.size()));
   if (b) {
     vt = VT_BSTR;
     bstrVal = b;

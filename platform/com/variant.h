@@ -21,6 +21,7 @@
 #include "platform/com/comtypes.h"
 #include "platform/com/hresult.h"
 
+#ifndef _WIN32
 struct IUnknown;
 struct IDispatch;
 
@@ -130,6 +131,7 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src);
 // dest may equal src.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt);
+#endif  // !_WIN32
 
 namespace plat::com {
 
@@ -138,18 +140,27 @@ class Variant : public VARIANT {
  public:
   Variant() { VariantInit(this); }
   explicit Variant(LONG v) : Variant() { vt = VT_I4, lVal = v; }
+#ifdef _WIN32
+  // LONG is long there: an int would find no best constructor.
+  explicit Variant(int v) : Variant(static_cast<LONG>(v)) {}
+#endif
   explicit Variant(bool v) : Variant() { vt = VT_BOOL, boolVal = v ? VARIANT_TRUE : VARIANT_FALSE; }
   explicit Variant(double v) : Variant() { vt = VT_R8, dblVal = v; }
   // Takes a copy of the text; VT_ERROR holding E_OUTOFMEMORY when it cannot
   // be allocated.
   explicit Variant(std::u16string_view text);
   // (Without this a string literal would pick the bool constructor.)
-  explicit Variant(const OLECHAR* text) : Variant(std::u16string_view(text ? text : u"")) {}
-  // A copy of v (VariantCopy).
-  explicit Variant(const VARIANT& v) : Variant() { VariantCopy(this, &v); }
-  Variant(const Variant& o) : Variant() { VariantCopy(this, &o); }
+  explicit Variant(const OLECHAR* text) : Variant(U16View(text)) {}
+#ifdef _WIN32
+  // OLECHAR is wchar_t there: a u"" literal would otherwise pick bool too.
+  explicit Variant(const char16_t* text) : Variant(std::u16string_view(text ? text : u"")) {}
+#endif
+  // A copy of v (VariantCopy; the system's declares its source writable,
+  // though it only reads it).
+  explicit Variant(const VARIANT& v) : Variant() { VariantCopy(this, const_cast<VARIANT*>(&v)); }
+  Variant(const Variant& o) : Variant() { VariantCopy(this, const_cast<Variant*>(&o)); }
   Variant& operator=(const Variant& o) {
-    if (this != &o) VariantCopy(this, &o);
+    if (this != &o) VariantCopy(this, const_cast<Variant*>(&o));
     return *this;
   }
   Variant(Variant&& o) noexcept : VARIANT(o) { VariantInit(&o); }

@@ -40,7 +40,7 @@ HRESULT CallerThread(void*, VARIANT*, VARIANT* result) {
 HRESULT Refuse(void*, VARIANT*, VARIANT*) {
   ICreateErrorInfo* create = nullptr;
   if (SUCCEEDED(CreateErrorInfo(&create))) {
-    create->SetDescription(const_cast<LPOLESTR>(u"the test object refuses"));
+    create->SetDescription(const_cast<LPOLESTR>(OLESTR("the test object refuses")));
     IErrorInfo* info = nullptr;
     if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
       SetErrorInfo(0, info);

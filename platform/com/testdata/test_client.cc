@@ -1,0 +1,110 @@
+// Drives the test module the way a host does, on the system's COM: creation
+// by ProgID, a call by name, its type information, and a call from a worker
+// thread that must run on this thread's apartment (through the global
+// interface table and through RunInApartment). One line per check, for the
+// Windows checks to compare.
+#include <cstdio>
+#include <thread>
+
+#include "platform/base/program_args.h"
+#include "platform/com/com.h"
+
+using namespace plat::com;
+
+int main(int argc, char** argv) {
+  plat::ProgramArguments(argc, argv);  // the same output bytes on every platform
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
+  {
+    ComPtr<IDispatch> obj;
+    HRESULT hr = CreateByProgId(OLESTR("ZavTest.Object"), &obj);
+    std::printf("create: %s\n", HResultText(hr).c_str());
+    if (FAILED(hr)) return 1;
+
+    LPOLESTR name = const_cast<LPOLESTR>(OLESTR("echo"));
+    DISPID id = 0;
+    hr = obj->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+    std::printf("echo id: %ld\n", static_cast<long>(id));
+    Variant arg(u"hello");
+    Variant result;
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    hr = obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
+                     nullptr);
+    std::printf("echo: %s %s\n", HResultText(hr).c_str(),
+                result.vt == VT_BSTR ? BStr(result.bstrVal).Utf8().c_str() : "?");
+
+    ComPtr<ITypeInfo> ti;
+    hr = obj->GetTypeInfo(0, LOCALE_USER_DEFAULT, ti.put());
+    std::printf("type info: %s\n", HResultText(hr).c_str());
+    TYPEATTR* attr = nullptr;
+    if (ti && SUCCEEDED(ti->GetTypeAttr(&attr))) {
+      for (UINT i = 0; i < attr->cFuncs; ++i) {
+        FUNCDESC* fd = nullptr;
+        if (FAILED(ti->GetFuncDesc(i, &fd))) continue;
+        // The system's library lists the IDispatch methods too, restricted.
+        if (fd->wFuncFlags & FUNCFLAG_FRESTRICTED) {
+          ti->ReleaseFuncDesc(fd);
+          continue;
+        }
+        BSTR names[4] = {};
+        UINT n = 0;
+        ti->GetNames(fd->memid, names, 4, &n);
+        std::printf("  %ld %s params=%d ret=%d kind=%d\n", static_cast<long>(fd->memid),
+                    BStr::Attach(names[0]).Utf8().c_str(), fd->cParams, ElemType(fd->elemdescFunc),
+                    static_cast<int>(fd->invkind));
+        for (UINT k = 1; k < n; ++k) SysFreeString(names[k]);
+        ti->ReleaseFuncDesc(fd);
+      }
+      ti->ReleaseTypeAttr(attr);
+    }
+
+    // A refusal explained by an error object on the thread.
+    LPOLESTR refuse = const_cast<LPOLESTR>(OLESTR("Refuse"));
+    DISPID rid = 0;
+    obj->GetIDsOfNames(IID_NULL, &refuse, 1, LOCALE_USER_DEFAULT, &rid);
+    EXCEPINFO ei{};
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    hr = obj->Invoke(rid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, &ei,
+                     nullptr);
+    std::printf("refuse: %s scode=%s description=%s\n", HResultText(hr).c_str(),
+                HResultText(ei.scode).c_str(), BStr::Attach(ei.bstrDescription).Utf8().c_str());
+    SysFreeString(ei.bstrSource);
+    SysFreeString(ei.bstrHelpFile);
+
+    // From a worker in the MTA: the proxy runs the call on this thread.
+    DWORD cookie = 0;
+    GlobalInterfaceTable()->RegisterInterfaceInGlobal(obj.get(), IID_IDispatch, &cookie);
+    const DWORD home = GetCurrentThreadId();
+    bool sameThread = false;
+    bool ranHome = false;
+    bool done = false;
+    ApartmentCallTarget target;
+    std::thread worker([&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      ComPtr<IDispatch> proxy;
+      GlobalInterfaceTable()->GetInterfaceFromGlobal(cookie, IID_IDispatch, proxy.put_void());
+      LPOLESTR n = const_cast<LPOLESTR>(OLESTR("CallerThread"));
+      DISPID cid = 0;
+      Variant r;
+      DISPPARAMS none{nullptr, nullptr, 0, 0};
+      if (proxy && SUCCEEDED(proxy->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &cid)) &&
+          SUCCEEDED(proxy->Invoke(cid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                                  &r, nullptr, nullptr)))
+        sameThread = r.vt == VT_I4 && static_cast<DWORD>(r.lVal) == home;
+      proxy.Reset();
+      CoUninitialize();
+      // No apartment of its own: RunInApartment joins the MTA for the call.
+      RunInApartment(home, [&] {
+        ranHome = GetCurrentThreadId() == home;
+        return S_OK;
+      });
+      done = true;
+    });
+    WaitPumping([&] { return done; });
+    worker.join();
+    GlobalInterfaceTable()->RevokeInterfaceFromGlobal(cookie);
+    std::printf("proxy call on the home thread: %s\n", sameThread ? "yes" : "no");
+    std::printf("RunInApartment on the home thread: %s\n", ranHome ? "yes" : "no");
+  }
+  CoUninitialize();
+  return 0;
+}
