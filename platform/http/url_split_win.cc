@@ -14,7 +14,18 @@ bool SplitUrl(std::string_view url, UrlParts& parts) {
   // No scheme guessing: an address without one fails here, so that the caller
   // decides whether to retry with "http://".
   if (url.empty() || url.find_first_of(" \t\r\n") != std::string_view::npos) return false;
-  const std::u16string w16 = Utf8ToWide(url);
+  // A bracketed IPv6 host is taken out for the system's parser (not every
+  // version of it reads one) and put back after.
+  std::string address(url);
+  std::string v6;
+  if (const std::size_t sep = address.find("://");
+      sep != std::string::npos && sep + 3 < address.size() && address[sep + 3] == '[') {
+    const std::size_t close = address.find(']', sep + 3);
+    if (close == std::string::npos) return false;
+    v6 = address.substr(sep + 3, close + 1 - (sep + 3));
+    address.replace(sep + 3, v6.size(), "v6");
+  }
+  const std::u16string w16 = Utf8ToWide(address);
   const std::wstring w(w16.begin(), w16.end());
   URL_COMPONENTS c{};
   c.dwStructSize = sizeof c;
@@ -31,7 +42,7 @@ bool SplitUrl(std::string_view url, UrlParts& parts) {
   if (p.scheme != "http" && p.scheme != "https") return false;
   p.host = text(c.lpszHostName, c.dwHostNameLength);
   if (p.host.empty()) return false;
-  if (p.host.find(':') != std::string::npos && p.host.front() != '[') p.host = "[" + p.host + "]";
+  if (!v6.empty()) p.host = v6;
   p.port = c.nPort;
   if (p.port <= 0 || p.port > 65535) return false;
   p.path = text(c.lpszUrlPath, c.dwUrlPathLength);
