@@ -14,6 +14,8 @@
 //   ClientLoginCAFile CA certificates (PEM) that the client login's server
 //                     certificate must chain to; empty: the system's store.
 //                     Verification of chain and host name is always on.
+//                     On Windows (WinHTTP) only the system's store counts:
+//                     a peer signed only by this file is refused.
 //   ConnectTimeoutMs  TCP connect to the gateway, default 10000
 //   LookupTimeoutMs   whole gateway-address lookup, default 30000
 //   BrowserCommand    the program that shows pages to the user, with its
