@@ -17,7 +17,7 @@ namespace drovel {
 
 unsigned CapSeconds() {
   using namespace std::chrono;
-  const auto now = time_point_cast<seconds>(plat::WallNow());
+  const auto now = floor<seconds>(plat::WallNow());
   const auto day = floor<days>(now);
   const unsigned mday = static_cast<unsigned>(year_month_day(day).day());
   const hh_mm_ss<seconds> time(now - day);

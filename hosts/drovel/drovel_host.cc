@@ -128,7 +128,10 @@ void DrovelHost::PrintNotice(const std::string& line, const std::string* text) {
   cv_.wait(lock, [&] { return !holding_; });
   std::fprintf(out_, "%s\n", line.c_str());
   std::fflush(out_);
-  if (text) notices_.push_back(*text);
+  if (text) {
+    notices_.push_back(*text);
+    if (waitText_ && text->find(*waitText_) != std::string::npos) holding_ = true;
+  }
   cv_.notify_all();
 }
 
@@ -147,9 +150,7 @@ std::set<std::string> DrovelHost::LoggedInLocked() const {
 
 bool DrovelHost::Wait(const std::string& text, int seconds) {
   std::unique_lock lock(mu_);
-  holding_ = false;
-  cv_.notify_all();
-  const bool found = cv_.wait_for(lock, std::chrono::seconds(seconds), [&] {
+  auto seen = [&] {
     for (std::size_t i = waitFrom_; i < notices_.size(); ++i) {
       if (notices_[i].find(text) != std::string::npos) {
         waitFrom_ = i + 1;
@@ -157,7 +158,18 @@ bool DrovelHost::Wait(const std::string& text, int seconds) {
       }
     }
     return false;
-  });
+  };
+  bool found = seen();
+  if (!found) {
+    // The reader holds the notices again as soon as it has printed the one
+    // waited for, so that those after it print after the next command.
+    waitText_ = &text;
+    holding_ = false;
+    cv_.notify_all();
+    found = cv_.wait_for(lock, std::chrono::seconds(seconds), seen);
+    waitText_ = nullptr;
+  }
+  holding_ = true;
   return found;
 }
 

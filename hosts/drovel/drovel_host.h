@@ -15,10 +15,11 @@
 // Output lines: "> command" for each command, "= N" for an export's result,
 // "event TEXT" / "error TEXT" for each notice (text as UTF-8, quoted with
 // control characters escaped), "error (no text)" for a notice without text.
-// Notices print while the host waits (wait, sleep, the end of the script, or
-// the next line of a script typed in); one that arrives while the commands
-// between two waits run prints after them, so that a script's output comes in
-// one order however the threads are scheduled.
+// Notices print while the host waits (a wait until its notice has printed,
+// sleep, the end of the script, or the next line of a script typed in); one
+// that arrives while the commands between two waits run prints after them,
+// so that a script's output comes in one order however the threads are
+// scheduled.
 //
 // Threads: Run runs the commands on the calling thread; a reader thread of
 // the host's own makes the window, reads it and prints (on Windows a real
@@ -80,7 +81,8 @@ class DrovelHost {
   std::condition_variable cv_;
   std::vector<std::string> notices_;  // UTF-8 texts in order of arrival
   std::size_t waitFrom_ = 0;
-  bool holding_ = false;  // notices wait to print while the commands run
+  bool holding_ = false;                   // notices wait to print while the commands run
+  const std::string* waitText_ = nullptr;  // what a running wait looks for
 
   DrovelLoginFn login_ = nullptr;
   DrovelLogoutFn logout_ = nullptr;

@@ -7,7 +7,8 @@
    ZAVUSER_MSG has the layout of plat::ui::MSG: a pointer, an unsigned int, a
    pointer-sized unsigned and signed integer and a 32-bit unsigned integer.
    From C++, include platform/ui/window.h instead (this header then maps to
-   it). */
+   it). On Windows a C host uses the system's own windows (user32) instead:
+   the ZavUser names belong to the Linux window table. */
 #ifndef ZAV_PLATFORM_UI_WINDOW_C_H_
 #define ZAV_PLATFORM_UI_WINDOW_C_H_
 

@@ -36,8 +36,9 @@ struct Text {
 struct ThreadRecord {
   HANDLE thread = nullptr;  // SYNCHRONIZE access, to see that it ended
   HHOOK hook = nullptr;
-  std::deque<Text> pending;        // posted, not yet retrieved
-  std::unique_ptr<char[]> inHand;  // the text of the message retrieved last
+  std::deque<Text> pending;                       // posted, not yet retrieved (mostly in order)
+  std::unordered_map<HWND, std::size_t> windows;  // pending texts per window
+  std::unique_ptr<char[]> inHand;                 // the text of the message retrieved last
 };
 
 LRESULT CALLBACK GetMessageHook(int code, WPARAM removed, LPARAM lParam);
@@ -92,11 +93,13 @@ class TextTable {
       return FALSE;
     }
     r.pending.push_back(Text{hwnd, msg, std::move(copy)});
+    ++r.windows[hwnd];
     // Posted under the lock: the reader's hook (which takes it) cannot look
     // for the text before it is listed.
     if (::PostMessageA(hwnd, msg, wParam, address)) return TRUE;
     const DWORD err = GetLastError();
     r.pending.pop_back();
+    Forget(r, hwnd);
     lock.unlock();
     SetLastError(err);
     return FALSE;
@@ -116,6 +119,7 @@ class TextTable {
           p->message == m.message) {
         r.inHand = std::move(p->bytes);
         r.pending.erase(p);
+        Forget(r, m.hwnd);
         break;
       }
     }
@@ -132,17 +136,24 @@ class TextTable {
         it = threads_.erase(it);
         continue;
       }
-      HWND lastGone = nullptr, lastAlive = nullptr;
-      for (auto p = r.pending.begin(); p != r.pending.end();) {
-        bool gone = p->hwnd == lastGone;
-        if (!gone && p->hwnd != lastAlive) {
-          gone = GetWindowThreadProcessId(p->hwnd, nullptr) != it->first;
-          (gone ? lastGone : lastAlive) = p->hwnd;
+      // A handle that no longer names a window of this thread: its
+      // messages are gone (a new window may have the handle by now).
+      for (auto w = r.windows.begin(); w != r.windows.end();) {
+        const HWND gone = w->first;
+        if (GetWindowThreadProcessId(gone, nullptr) == it->first) {
+          ++w;
+          continue;
         }
-        p = gone ? r.pending.erase(p) : p + 1;
+        std::erase_if(r.pending, [&](const Text& t) { return t.hwnd == gone; });
+        w = r.windows.erase(w);
       }
       ++it;
     }
+  }
+
+  static void Forget(ThreadRecord& r, HWND hwnd) {
+    auto w = r.windows.find(hwnd);
+    if (w != r.windows.end() && --w->second == 0) r.windows.erase(w);
   }
 
   std::mutex mu_;
