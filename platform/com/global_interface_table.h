@@ -12,8 +12,9 @@
 // other IID from another apartment gives E_NOINTERFACE. The proxy keeps the
 // object alive; its last Release lets the owner thread release the object.
 // After the owner's apartment ended, proxy calls fail with
-// RPC_E_DISCONNECTED. An object registered from the MTA is free-threaded: an
-// STA gets the object itself.
+// RPC_E_DISCONNECTED. An object registered from the MTA is the MTA's: its
+// threads get the object itself, an STA a proxy whose calls run on a thread
+// of the MTA while the STA waits (serving its queue).
 //
 // Callers must be in an apartment (else CO_E_NOTINITIALIZED). Thread-safe.
 #pragma once

@@ -144,6 +144,46 @@ TEST_F(GitTest, ProxiedCallRunsOnTheOwnerThread) {
   EXPECT_EQ(alive.load(), 0);
 }
 
+// As on Windows: an object of the multithreaded apartment is not handed to a
+// single-threaded one as it is; the STA's calls go through a proxy and run on
+// a thread of the MTA, while the STA keeps serving its own queue.
+TEST_F(GitTest, AnObjectOfTheMultithreadedApartmentReachesAnStaThroughAProxy) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  auto* target = new Target(nullptr, &alive);
+  DWORD cookie = 0;
+  ASSERT_EQ(git->RegisterInterfaceInGlobal(target, IID_IDispatch, &cookie), S_OK);
+  target->Release();  // the table holds it now
+  const DWORD mtaThread = GetCurrentThreadId();
+
+  // Another MTA thread gets the object itself.
+  std::thread([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ComPtr<IDispatch> same;
+    EXPECT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IDispatch, same.put_void()), S_OK);
+    EXPECT_EQ(static_cast<void*>(same.get()), static_cast<void*>(target));
+    CoUninitialize();
+  }).join();
+
+  StaThread sta;
+  RunInApartment(sta.tid(), [&] {
+    ComPtr<IDispatch> proxy;
+    EXPECT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IDispatch, proxy.put_void()), S_OK);
+    EXPECT_NE(static_cast<void*>(proxy.get()), static_cast<void*>(target));
+    LONG out = 0;
+    EXPECT_EQ(CallId(proxy.get(), 5, &out), S_OK);
+    EXPECT_EQ(out, 5);
+    const DWORD ran = target->lastThread.load();
+    EXPECT_NE(ran, sta.tid());
+    EXPECT_NE(ran, 0u);
+    EXPECT_NE(ran, mtaThread);  // a thread of the MTA made for the call
+    return S_OK;
+  });
+  EXPECT_EQ(git->RevokeInterfaceFromGlobal(cookie), S_OK);
+  sta.Stop();
+  CoUninitialize();
+  EXPECT_EQ(alive.load(), 0);
+}
+
 TEST_F(GitTest, CallsFromOutsideAnApartmentAreRefused) {
   void* p = nullptr;
   DWORD cookie = 0;

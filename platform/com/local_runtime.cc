@@ -398,6 +398,27 @@ LRESULT Dispatch(const MSG* msg) {
 
 // ---- Proxies ----------------------------------------------------------------
 
+// Runs fn on a thread of the multithreaded apartment while the caller waits
+// (an STA caller serving its queue meanwhile).
+HRESULT CallInMultithreadedApartment(const std::function<HRESULT()>& fn) {
+  HRESULT hr = RPC_E_DISCONNECTED;
+  std::atomic<bool> done{false};
+  const DWORD caller = SelfTid();
+  std::thread worker([&] {
+    const bool joined = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    hr = fn();
+    if (joined) ::CoUninitialize();
+    done.store(true);
+    ::PostThreadMessageA(caller, WM_NULL, 0, 0);  // let the caller's pump look at once
+  });
+  ThreadState& t = T();
+  if (t.kind == ApartmentKind::kSingleThreaded && t.queue)
+    PumpUntil(
+        *t.queue, [&] { return done.load(); }, std::nullopt, std::chrono::hours(1));
+  worker.join();
+  return hr;
+}
+
 class DispatchProxy final : public ComObject<DispatchProxy, IDispatch> {
  public:
   DispatchProxy(IUnknown* outer, std::shared_ptr<Stub> stub)
@@ -438,6 +459,11 @@ class DispatchProxy final : public ComObject<DispatchProxy, IDispatch> {
       return f(d.get());
     };
     ThreadState& t = T();
+    if (stub_->ownerTid == 0) {
+      // An object of the multithreaded apartment runs its calls there.
+      if (t.kind == ApartmentKind::kMultiThreaded) return target();
+      return CallInMultithreadedApartment(target);
+    }
     if (stub_->ownerTid == SelfTid() && t.kind == ApartmentKind::kSingleThreaded) return target();
     auto q = stub_->owner.lock();
     if (!q) return RPC_E_DISCONNECTED;
@@ -698,7 +724,10 @@ class Local final : public Runtime {
       if (it == G().git.end()) return E_INVALIDARG;
       stub = it->second;
     }
-    const bool direct = stub->ownerTid == 0 ||
+    // An object of the multithreaded apartment is its own only to that
+    // apartment's threads: a single-threaded one gets a proxy, as from any
+    // other apartment.
+    const bool direct = (stub->ownerTid == 0 && t.kind == ApartmentKind::kMultiThreaded) ||
                         (stub->ownerTid == SelfTid() && t.kind == ApartmentKind::kSingleThreaded);
     if (direct) {
       ComPtr<IUnknown> o;

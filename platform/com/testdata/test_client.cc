@@ -1,19 +1,84 @@
-// Drives the test module the way a host does, on the system's COM: creation
-// by ProgID, a call by name, its type information, and a call from a worker
+// Drives the test module the way a host does: creation by ProgID, a call by
+// name, its type information, an error object, and a call from a worker
 // thread that must run on this thread's apartment (through the global
-// interface table and through RunInApartment). One line per check, for the
-// Windows checks to compare.
+// interface table and through RunInApartment). With --wrong-thread PROGID
+// MEMBER, the apartment rule of another class instead. One line per check,
+// for the Wine cases to compare between the builds.
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/base/codepage.h"
 #include "platform/base/program_args.h"
 #include "platform/com/com.h"
 
 using namespace plat::com;
 
+namespace {
+
+// One call of member (no arguments) on obj, as "HRESULT scode".
+std::string CallByName(IDispatch* obj, const std::u16string& member) {
+  LPOLESTR name = const_cast<LPOLESTR>(OleText(member));
+  DISPID id = 0;
+  HRESULT hr = obj->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+  EXCEPINFO ei{};
+  Variant result;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  if (SUCCEEDED(hr))
+    hr = obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                     &none, &result, &ei, nullptr);
+  std::string text = HResultText(hr);
+  if (hr == DISP_E_EXCEPTION) text += " scode=" + HResultText(ei.scode);
+  SysFreeString(ei.bstrSource);
+  SysFreeString(ei.bstrDescription);
+  SysFreeString(ei.bstrHelpFile);
+  return text;
+}
+
+// The apartment rule: an object of this thread's STA called by a worker of
+// the MTA, once on the raw pointer (a host's mistake, which the object may
+// refuse) and once through the global interface table's proxy.
+int WrongThread(const std::string& progId, const std::string& member) {
+  const std::u16string wideProgId = plat::Utf8ToWide(progId);
+  const std::u16string wideMember = plat::Utf8ToWide(member);
+  ComPtr<IDispatch> obj;
+  HRESULT hr = CreateByProgId(OleText(wideProgId), &obj);
+  std::printf("create: %s\n", HResultText(hr).c_str());
+  if (FAILED(hr)) return 1;
+  DWORD cookie = 0;
+  GlobalInterfaceTable()->RegisterInterfaceInGlobal(obj.get(), IID_IDispatch, &cookie);
+  std::string raw, proxied;
+  bool done = false;
+  std::thread worker([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    raw = CallByName(obj.get(), wideMember);
+    ComPtr<IDispatch> proxy;
+    if (SUCCEEDED(GlobalInterfaceTable()->GetInterfaceFromGlobal(cookie, IID_IDispatch,
+                                                                 proxy.put_void())))
+      proxied = CallByName(proxy.get(), wideMember);
+    proxy.Reset();
+    CoUninitialize();
+    done = true;
+  });
+  WaitPumping([&] { return done; });
+  worker.join();
+  GlobalInterfaceTable()->RevokeInterfaceFromGlobal(cookie);
+  std::printf("raw pointer from the MTA: %s\n", raw.c_str());
+  std::printf("proxy from the MTA: %s\n", proxied.c_str());
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  plat::ProgramArguments(argc, argv);  // the same output bytes on every platform
+  const std::vector<std::string> args = plat::ProgramArguments(argc, argv);
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
+  if (args.size() == 4 && args[1] == "--wrong-thread") {
+    const int rc = WrongThread(args[2], args[3]);
+    CoUninitialize();
+    return rc;
+  }
   {
     ComPtr<IDispatch> obj;
     HRESULT hr = CreateByProgId(OLESTR("ZavTest.Object"), &obj);
