@@ -32,11 +32,22 @@ function(zav_warnings target)
   endif()
 endfunction()
 
+# The code of a test program itself is compiled with -O1 in the optimised
+# build: the product code it tests keeps the preset's -O3 in its libraries,
+# and a test program compiles in half the time. (g++'s -Wformat-truncation
+# judges a buffer by the value ranges the optimiser found; at -O1 it knows too
+# little of them and warns about lengths the code never reaches.)
+function(zav_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>
+    $<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>>:-Wno-format-truncation>)
+endfunction()
+
 function(zav_test_program name)
   cmake_parse_arguments(Z "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${Z_SOURCES})
   target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   zav_warnings(${name})
+  zav_test_code(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120

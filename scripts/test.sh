@@ -6,15 +6,18 @@
 # Exits non-zero on the first failure.
 #   FUZZ_SECONDS  time per fuzz target (default 30)
 #   PRESETS       test presets to run (default "release asan-ubsan tsan")
+#   TEST_JOBS     tests run side by side (default twice the cores: most of
+#                 them wait on sockets and child processes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
+test_jobs=${TEST_JOBS:-$((2 * jobs))}
 for preset in ${PRESETS:-release asan-ubsan tsan}; do
   echo "=== tests: $preset"
   bash scripts/build.sh "$preset"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$test_jobs"
   if [ "$preset" = release ]; then
     echo "=== packages: lintian, install into a scratch root, examples, removal"
     bash scripts/package_check.sh
