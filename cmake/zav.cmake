@@ -32,14 +32,17 @@ function(zav_warnings target)
   endif()
 endfunction()
 
-# The code of a test program itself is compiled with -O1 in the optimised
-# build: the product code it tests keeps the preset's -O3 in its libraries,
-# and a test program compiles in half the time. (g++'s -Wformat-truncation
-# judges a buffer by the value ranges the optimiser found; at -O1 it knows too
-# little of them and warns about lengths the code never reaches.)
+# The code of a test program itself is compiled with less optimisation than
+# the product code it tests, which keeps the preset's flags in its libraries:
+# -O1 in the optimised build (half the compile time of -O3) and -O0 in the
+# sanitizer builds (a third of the time of -O1; the sanitizers check code
+# without optimisation as well). g++'s -Wformat-truncation judges a buffer by
+# the value ranges the optimiser found; at -O1 it knows too little of them
+# and warns about lengths the code never reaches.
 function(zav_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>
-    $<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>>:-Wno-format-truncation>)
+    $<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>>:-Wno-format-truncation>
+    $<$<CONFIG:Sanitize>:-O0>)
 endfunction()
 
 function(zav_test_program name)

@@ -8,6 +8,7 @@
 #   PRESETS       test presets to run (default "release asan-ubsan tsan")
 #   TEST_JOBS     tests run side by side (default twice the cores: most of
 #                 them wait on sockets and child processes)
+#   ZAV_BENCH_ROUNDS  rounds per benchmark measure (default 5 here)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -62,5 +63,7 @@ done
 [ -z "$failed" ] || exit 1
 
 echo "=== benchmarks"
-bash scripts/bench.sh build/release
+# Five rounds a measure (the fewest whose median the harness accepts) unless
+# ZAV_BENCH_ROUNDS asks for more.
+ZAV_BENCH_ROUNDS=${ZAV_BENCH_ROUNDS:-5} bash scripts/bench.sh build/release
 echo "=== all checks passed"
