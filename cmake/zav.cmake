@@ -94,6 +94,14 @@ function(zav_library target)
   endforeach()
   if(tests)
     zav_test_program(${target}_tests SOURCES ${tests} DEPS ${target} ${Z_TEST_DEPS})
+    # Each test file's name is an alias of the program that holds it: a
+    # folder that sets a definition or a dependency on it by that name gets
+    # an error (set it on <target>_tests) instead of an `if(TARGET ...)` that
+    # is quietly false.
+    foreach(t ${tests})
+      get_filename_component(n ${t} NAME_WE)
+      add_executable(${n} ALIAS ${target}_tests)
+    endforeach()
   endif()
 endfunction()
 
