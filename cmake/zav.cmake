@@ -1,12 +1,24 @@
 # Build conventions shared by every folder.
 #
-# zav_library(<target> [SHARED] [DEPS <libs...>] [TEST_DEPS <libs...>] [EXCLUDE <files...>])
+# zav_library(<target> [SHARED] [DEPS <libs...>] [TEST_DEPS <libs...>] [EXCLUDE <files...>]
+#             [OWN_TESTS <files...>] [NO_UNITY <files...>])
 #   Builds every *.cc of the calling folder that is not a *_test.cc into the
-#   static library <target> (a shared one with SHARED), and every *_test.cc
-#   into its own GoogleTest program, registered with CTest. New files need no
-#   edit here: the glob is re-checked at each build. A shared library keeps
-#   the symbols of the static libraries it links to itself (they are linked
-#   into its users on their own).
+#   static library <target> (a shared one with SHARED), and the folder's
+#   *_test.cc files into one GoogleTest program, <target>_tests, registered
+#   with CTest test by test (each test still runs as a process of its own). A
+#   test file named in OWN_TESTS is a program of its own instead, named after
+#   the file (for a test that carries sources or headers the others must not
+#   see). New files need no edit here: the glob is re-checked at each build. A
+#   shared library keeps the symbols of the static libraries it links to
+#   itself (they are linked into its users on their own).
+#
+# Build speed: with ZAV_UNITY (on by default) every target compiles its
+# sources in batches of ZAV_UNITY_BATCH files per translation unit, so that
+# the common headers (the standard library, GoogleTest, Qt) are read once a
+# batch. Two files of one target must therefore not define the same name at
+# file scope (an anonymous-namespace helper included); a file that cannot
+# share a unit is named in NO_UNITY (or marked SKIP_UNITY_BUILD_INCLUSION
+# where its target is made) and compiled on its own.
 #
 # zav_com_module(<target> SOURCES <files...> [DEPS <libs...>])
 #   An in-process COM server (lib<target>.so): links the process's COM
@@ -27,11 +39,25 @@ function(zav_warnings target)
   endif()
 endfunction()
 
+# The code of a test program itself is compiled with less optimisation than
+# the product code it tests, which keeps the preset's flags in its libraries:
+# -O1 in the optimised build (half the compile time of -O3) and -O0 in the
+# sanitizer builds (a third of the time of -O1; the sanitizers check code
+# without optimisation as well). g++'s -Wformat-truncation judges a buffer by
+# the value ranges the optimiser found; at -O1 it knows too little of them
+# and warns about lengths the code never reaches.
+function(zav_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>
+    $<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>>:-Wno-format-truncation>
+    $<$<CONFIG:Sanitize>:-O0>)
+endfunction()
+
 function(zav_test_program name)
   cmake_parse_arguments(Z "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${Z_SOURCES})
   target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   zav_warnings(${name})
+  zav_test_code(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
@@ -39,7 +65,10 @@ function(zav_test_program name)
 endfunction()
 
 function(zav_library target)
-  cmake_parse_arguments(Z "SHARED" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(Z "SHARED" "" "DEPS;TEST_DEPS;EXCLUDE;OWN_TESTS;NO_UNITY" ${ARGN})
+  if(Z_NO_UNITY)
+    set_source_files_properties(${Z_NO_UNITY} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   if(tests)
@@ -81,10 +110,22 @@ function(zav_library target)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} INTERFACE ${Z_DEPS} Threads::Threads)
   endif()
-  foreach(t ${tests})
-    get_filename_component(n ${t} NAME_WE)
-    zav_test_program(${n} SOURCES ${t} DEPS ${target} ${Z_TEST_DEPS})
+  foreach(x ${Z_OWN_TESTS})
+    list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+    get_filename_component(n ${x} NAME_WE)
+    zav_test_program(${n} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${x} DEPS ${target} ${Z_TEST_DEPS})
   endforeach()
+  if(tests)
+    zav_test_program(${target}_tests SOURCES ${tests} DEPS ${target} ${Z_TEST_DEPS})
+    # Each test file's name is an alias of the program that holds it: a
+    # folder that sets a definition or a dependency on it by that name gets
+    # an error (set it on <target>_tests) instead of an `if(TARGET ...)` that
+    # is quietly false.
+    foreach(t ${tests})
+      get_filename_component(n ${t} NAME_WE)
+      add_executable(${n} ALIAS ${target}_tests)
+    endforeach()
+  endif()
 endfunction()
 
 function(zav_com_module target)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
+  cmake ninja-build g++ clang libclang-rt-14-dev lld pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl libcpp-httplib-dev libzip-dev
   ccache qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins xvfb xauth dbus-daemon libgl-dev fonts-nanum fontconfig sox curl unzip

@@ -8,15 +8,19 @@
 #   FUZZ_SECONDS  time per fuzz target (default 30)
 #   PRESETS       test presets to run (default "release asan-ubsan tsan")
 #   WINDOWS64     when set, the 64-bit Windows build is compiled as well
+#   TEST_JOBS     tests run side by side (default twice the cores: most of
+#                 them wait on sockets and child processes)
+#   ZAV_BENCH_ROUNDS  rounds per benchmark measure (default 5 here)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
+test_jobs=${TEST_JOBS:-$((2 * jobs))}
 for preset in ${PRESETS:-release asan-ubsan tsan}; do
   echo "=== tests: $preset"
   bash scripts/build.sh "$preset"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$test_jobs"
   if [ "$preset" = release ]; then
     echo "=== packages: lintian, install into a scratch root, examples, removal"
     bash scripts/package_check.sh
@@ -73,5 +77,7 @@ done
 [ -z "$failed" ] || exit 1
 
 echo "=== benchmarks"
-bash scripts/bench.sh build/release
+# Five rounds a measure (the fewest whose median the harness accepts) unless
+# ZAV_BENCH_ROUNDS asks for more.
+ZAV_BENCH_ROUNDS=${ZAV_BENCH_ROUNDS:-5} bash scripts/bench.sh build/release
 echo "=== all checks passed"

@@ -18,9 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr DISPID kEvVBoxList = 0x192, kEvVBoxDelete = 0x193, kEvLimit = 0x259, kEvPrelisten = 0x25a,
-                 kEvSendTts = 0x25b, kEvSendRecord = 0x25c, kEvSendPoll = 0x25d, kEvList = 0x25e,
-                 kEvDelete = 0x25f, kEvComplete = 0x260;
+constexpr DISPID kEvVBoxList = 0x192, kEvVBoxDelete = 0x193, kEvVoiceLimit = 0x259,
+                 kEvPrelisten = 0x25a, kEvSendTts = 0x25b, kEvSendRecord = 0x25c,
+                 kEvSendPoll = 0x25d, kEvList = 0x25e, kEvDelete = 0x25f, kEvComplete = 0x260;
 
 class Voice : public ObjectFixture {
  protected:
@@ -321,7 +321,7 @@ TEST_F(Voice, RefusedCheckAndLimitQuery) {
   ASSERT_NO_FATAL_FAILURE(Activate());
   Gateway().SetLimit(100, 99);
   ASSERT_EQ(Codes{}, Call("VoiceMsg_LimitSendCnt_GetInfo", {}));
-  std::optional<Received> limit = WaitEvent(kEvLimit);
+  std::optional<Received> limit = WaitEvent(kEvVoiceLimit);
   ASSERT_TRUE(limit);
   EXPECT_EQ((std::vector<std::string>{"0", "0", "99", "100"}), limit->args);
   ASSERT_NO_FATAL_FAILURE(AddCallees(2));  // one more than the month allows

@@ -91,7 +91,8 @@ TEST_F(FoldersTest, ExeFolder) {
   std::string folder = ExeFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_NE(folder.back(), '/');
-  EXPECT_TRUE(fs::exists(folder + "/folders_test")) << folder;
+  // The folder holds the program as it was started (its name from argv[0]).
+  EXPECT_TRUE(fs::exists(folder + "/" + program_invocation_short_name)) << folder;
 }
 
 TEST(JoinPath, OneSlashBetween) {
