@@ -8,22 +8,13 @@
 #include <vector>
 
 #include "features/feature_api.h"
+#include "session/fixtures/null_session_callbacks.h"
 #include "session/zav_adi_session.h"
 
 namespace vonaril {
 namespace {
 
-class NoSessionEvents : public ISessionCallbacks {
- public:
-  void Event_Login(const std::string&, int, int, const std::string&, const std::string&,
-                   std::span<const UserPosRow>) override {}
-  void Event_SetUsingPhone(const std::string&, int, int, const std::string&, const std::string&,
-                           int, int, int, int) override {}
-  void Event_Logout(const std::string&, int) override {}
-  void Event_LogoutNoti(const std::string&, const std::string&) override {}
-  void Event_LoginState(const std::string&, int, int) override {}
-  void Event_HeartBeat(const std::string&, int) override {}
-};
+using NoSessionEvents = fixtures::NullSessionCallbacks;
 
 class NoFeatureEvents : public IFeatureEvents {
  public:

@@ -14,23 +14,14 @@
 #include "features/feature_api.h"
 #include "features/voice_errors.h"
 #include "features/voice_message.h"
+#include "session/fixtures/null_session_callbacks.h"
 #include "session/zav_adi_session.h"
 #include "sim/web/loopback.h"
 
 namespace vonaril {
 namespace {
 
-class NoSessionEvents : public ISessionCallbacks {
- public:
-  void Event_Login(const std::string&, int, int, const std::string&, const std::string&,
-                   std::span<const UserPosRow>) override {}
-  void Event_SetUsingPhone(const std::string&, int, int, const std::string&, const std::string&,
-                           int, int, int, int) override {}
-  void Event_Logout(const std::string&, int) override {}
-  void Event_LogoutNoti(const std::string&, const std::string&) override {}
-  void Event_LoginState(const std::string&, int, int) override {}
-  void Event_HeartBeat(const std::string&, int) override {}
-};
+using NoSessionEvents = fixtures::NullSessionCallbacks;
 
 class CountingEvents : public IFeatureEvents {
  public:

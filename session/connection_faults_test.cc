@@ -17,6 +17,7 @@
 
 #include "platform/base/fault_env.h"
 #include "platform/net/socket_error.h"
+#include "session/fixtures/null_session_callbacks.h"
 #include "session/zav_adi_session.h"
 #include "sim/web/loopback.h"
 
@@ -53,17 +54,7 @@ class SilentGateway {
   bool ok_ = false;
 };
 
-class NoEvents : public ISessionCallbacks {
- public:
-  void Event_Login(const std::string&, int, int, const std::string&, const std::string&,
-                   std::span<const UserPosRow>) override {}
-  void Event_SetUsingPhone(const std::string&, int, int, const std::string&, const std::string&,
-                           int, int, int, int) override {}
-  void Event_Logout(const std::string&, int) override {}
-  void Event_LogoutNoti(const std::string&, const std::string&) override {}
-  void Event_LoginState(const std::string&, int, int) override {}
-  void Event_HeartBeat(const std::string&, int) override {}
-};
+using NoEvents = fixtures::NullSessionCallbacks;
 
 int ThreadCount() {
   int n = 0;
