@@ -40,7 +40,8 @@ PhoneListEntry ToEntry(const UserPosRow& r) {
 
 // Worker threads of the engine that raise events live in an apartment of
 // their own; the flag remembers whether this thread's CoInitializeEx counted.
-thread_local bool tApartmentEntered = false;
+// (Static TLS: see t_cache in platform/base/codepage_convert.cc.)
+__attribute__((tls_model("initial-exec"))) thread_local bool tApartmentEntered = false;
 
 void EnterWorkerApartment() {
   tApartmentEntered = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));

@@ -117,19 +117,8 @@ HRESULT CZavAdi::QueryInterface(REFIID riid, void** ppv) {
 ULONG CZavAdi::AddRef() { return outer_->AddRef(); }
 ULONG CZavAdi::Release() { return outer_->Release(); }
 
-namespace {
-
-// The calling thread's id, asked of the system once per thread: every member
-// checks it, and a thread keeps its id for as long as it runs.
-DWORD CallingThread() {
-  thread_local const DWORD id = GetCurrentThreadId();
-  return id;
-}
-
-}  // namespace
-
 HRESULT CZavAdi::HomeThreadOnly() const {
-  return !homeIsApartment_ || CallingThread() == homeThread_ ? S_OK : RPC_E_WRONG_THREAD;
+  return !homeIsApartment_ || GetCurrentThreadId() == homeThread_ ? S_OK : RPC_E_WRONG_THREAD;
 }
 
 bool CZavAdi::TryHold() {

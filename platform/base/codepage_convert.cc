@@ -72,7 +72,12 @@ class DescriptorCache {
   std::vector<Entry> entries_;
 };
 
-thread_local DescriptorCache t_cache;
+// Static TLS (initial-exec), also in a module loaded with dlopen (the few bytes
+// fit the loader's static TLS reserve): the leak checker of the sanitizer
+// build misreads the dynamic TLS blocks of such a module in threads still
+// running at exit ("Tracer caught signal 11"), which made hosts of Vonaril
+// fail their leak check now and then.
+__attribute__((tls_model("initial-exec"))) thread_local DescriptorCache t_cache;
 
 // Converts in (encoded as `from`) to `to`. On an input sequence that iconv
 // refuses, `replacement` (already in the target encoding) is written and

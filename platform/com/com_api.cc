@@ -14,7 +14,13 @@ HRESULT CoInitializeEx(void*, DWORD coInit) { return Rt().Initialize(coInit); }
 HRESULT CoInitialize(void*) { return Rt().Initialize(COINIT_APARTMENTTHREADED); }
 void CoUninitialize() { Rt().Uninitialize(); }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+// Asked of the system once per thread (every member of an apartment object
+// checks it); kept here in the runtime, which is never unloaded, rather than in
+// a module's thread-local storage.
+DWORD GetCurrentThreadId() {
+  thread_local const DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
+  return id;
+}
 
 DWORD GetTickCount() {
   using namespace std::chrono;
