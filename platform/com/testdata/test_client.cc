@@ -6,6 +6,7 @@
 // PROGID MODULE, the reference counts a host sees on a class, its class
 // object and a sink on its connection point, and the module's unload answer.
 // One line per check, for the Wine cases to compare between the builds.
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -116,7 +117,7 @@ class CountingSink final : public IDispatch {
   ULONG count() const { return count_; }
 
  private:
-  ULONG count_ = 1;  // the host's own reference
+  std::atomic<ULONG> count_{1};  // the host's own reference
 };
 
 #ifdef _WIN32
