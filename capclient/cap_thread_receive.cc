@@ -67,8 +67,7 @@ void CCapThread::ReceiveLoop() {
       continue;
     }
     if (ready == plat::net::WaitResult::kError) {
-      Notice(NoticeText::kWaitFailed,
-             {args_.userId, std::to_string(plat::net::LastSocketError())});
+      Notice(NoticeText::kWaitFailed, {args_.userId, std::to_string(plat::net::LastSocketError())});
       ResetFromReceiver(NoticeText::kDisconnecting, true);
       return;
     }
