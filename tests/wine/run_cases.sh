@@ -118,7 +118,10 @@ run_kind() {
   HOST_DIR=$CASE_DIR/$KIND
   mkdir -p "$HOST_DIR"
   if is_windows; then cp "$WIN_BUILD"/bin/*.exe "$WIN_BUILD"/bin/*.dll "$HOST_DIR"/; fi
-  case_standin || return 1
+  if ! case_standin; then
+    stop_standin  # one that started but never printed its start line
+    return 1
+  fi
   local rc=0
   case_scenario >"$CASE_DIR/$KIND.raw" 2>"$CASE_DIR/$KIND.err" || rc=$?
   stop_standin
