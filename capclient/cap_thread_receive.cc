@@ -1,6 +1,5 @@
 // The receive thread of a logged-in session: documents from the server to
 // the host, disconnection, keep-alive.
-#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -68,8 +67,7 @@ void CCapThread::ReceiveLoop() {
       continue;
     }
     if (ready == plat::net::WaitResult::kError) {
-      Notice(NoticeText::kWaitFailed,
-             {args_.userId, std::to_string(plat::net::WsaFromErrno(errno))});
+      Notice(NoticeText::kWaitFailed, {args_.userId, std::to_string(plat::net::LastSocketError())});
       ResetFromReceiver(NoticeText::kDisconnecting, true);
       return;
     }

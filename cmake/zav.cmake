@@ -142,6 +142,12 @@ function(zav_com_module target)
     target_sources(${target} PRIVATE ${map})
     target_link_libraries(${target} PRIVATE ole32 oleaut32 uuid)
     set_target_properties(${target} PROPERTIES PREFIX "")
+    # The system's headers declare the entry points __stdcall, decorated
+    # (_DllGetClassObject@12) on 32-bit x86; the .def exports them by their
+    # plain names, as the system looks them up.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      target_link_options(${target} PRIVATE "LINKER:--enable-stdcall-fixup")
+    endif()
   else()
     target_link_options(${target} PRIVATE "LINKER:--version-script=${map}"
                         "LINKER:--exclude-libs,ALL")

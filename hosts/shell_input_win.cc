@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "hosts/shell_input.h"
+#include "platform/base/codepage.h"
 #include "platform/com/apartment.h"
 
 namespace zavsh {
@@ -86,7 +87,10 @@ class ThreadedInput final : public ScriptInput {
 std::unique_ptr<ScriptInput> ScriptInput::Open(const std::string& script, std::string* error) {
   std::FILE* file = stdin;
   if (!script.empty() && script != "-") {
-    file = std::fopen(script.c_str(), "rb");
+    // The arguments are UTF-8: the wide name opens any path, not only those
+    // of the ANSI code page.
+    const std::u16string wide = plat::Utf8ToWide(script);
+    file = _wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"rb");
     if (!file) {
       *error = "cannot open " + script;
       return nullptr;

@@ -29,13 +29,24 @@ constexpr char kHelp[] =
     "\n"
     "options:\n"
     "  --progid PROGID  create the class registered for PROGID (default\n"
+#ifdef _WIN32
+    "                   Vonaril.Vonaril) through the system registry\n"
+    "                   (HKEY_CLASSES_ROOT, written by regsvr32 Vonaril.dll)\n"
+#else
     "                   Vonaril.Vonaril) through the class registry\n"
     "                   ($ZAV_CLASS_REGISTRY, else ~/.config/zav/classes.reg,\n"
     "                   then /usr/share/zav/classes.d; see regsvr32 --help)\n"
+#endif
     "  --clsid {CLSID}  create that class instead of looking up a ProgID\n"
+#ifdef _WIN32
+    "  --module PATH    load the DLL at PATH and ask its DllGetClassObject for\n"
+    "                   the class; no registration needed for the default\n"
+    "                   ProgID\n"
+#else
     "  --module PATH    load the module (Vonaril.dll stands for libVonaril.so\n"
     "                   beside it) and ask its DllGetClassObject for the class;\n"
     "                   no registration needed for the default ProgID\n"
+#endif
     "  --help           this text\n"
     "\n"
     "commands ('#' starts a comment; blank lines are ignored):\n"

@@ -62,7 +62,7 @@ PORT=
 
 # start_standin PATTERN PROGRAM ARGS...: starts a stand-in of the Linux build
 # (PROGRAM relative to it) and waits until its output has a line matching
-# PATTERN; PORT is the last number on that line.
+# PATTERN; PORT is the last number on that line (empty when it has none).
 start_standin() {
   local pattern=$1 program=$2 line=
   shift 2
@@ -79,7 +79,9 @@ start_standin() {
     cat "$CASE_DIR/standin.out" >&2
     return 1
   fi
-  PORT=$(grep -oE '[0-9]+' <<<"$line" | tail -n1)
+  # A line without a number (a path of the temporary folder) leaves PORT
+  # empty: that is no failure to start.
+  PORT=$(grep -oE '[0-9]+' <<<"$line" | tail -n1) || PORT=
 }
 
 stop_standin() {
@@ -116,7 +118,10 @@ run_kind() {
   HOST_DIR=$CASE_DIR/$KIND
   mkdir -p "$HOST_DIR"
   if is_windows; then cp "$WIN_BUILD"/bin/*.exe "$WIN_BUILD"/bin/*.dll "$HOST_DIR"/; fi
-  case_standin || return 1
+  if ! case_standin; then
+    stop_standin  # one that started but never printed its start line
+    return 1
+  fi
   local rc=0
   case_scenario >"$CASE_DIR/$KIND.raw" 2>"$CASE_DIR/$KIND.err" || rc=$?
   stop_standin

@@ -2,8 +2,11 @@
 // name, its type information, an error object, and a call from a worker
 // thread that must run on this thread's apartment (through the global
 // interface table and through RunInApartment). With --wrong-thread PROGID
-// MEMBER, the apartment rule of another class instead. One line per check,
-// for the Wine cases to compare between the builds.
+// MEMBER, the apartment rule of another class instead; with --refcounts
+// PROGID MODULE, the reference counts a host sees on a class, its class
+// object and a sink on its connection point, and the module's unload answer.
+// One line per check, for the Wine cases to compare between the builds.
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -12,6 +15,8 @@
 #include "platform/base/codepage.h"
 #include "platform/base/program_args.h"
 #include "platform/com/com.h"
+#include "platform/com/connection.h"
+#include "platform/com/module.h"
 
 using namespace plat::com;
 
@@ -69,6 +74,162 @@ int WrongThread(const std::string& progId, const std::string& member) {
   return 0;
 }
 
+// The object's count as its own AddRef/Release report it. The figures are
+// for tests only; what the case compares is where they return to.
+ULONG CountOf(IUnknown* p) {
+  p->AddRef();
+  return p->Release();
+}
+
+std::string Delta(ULONG now, ULONG base) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%+ld", static_cast<long>(now) - static_cast<long>(base));
+  return text;
+}
+
+// A host's event sink: counts its references and calls.
+class CountingSink final : public IDispatch {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --count_; }  // lives on the stack
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+    if (n) *n = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    return S_OK;
+  }
+  ULONG count() const { return count_; }
+
+ private:
+  std::atomic<ULONG> count_{1};  // the host's own reference
+};
+
+#ifdef _WIN32
+using CanUnloadFn = HRESULT(STDAPICALLTYPE*)();
+#else
+using CanUnloadFn = DllCanUnloadNowFn;
+#endif
+
+const char* UnloadText(CanUnloadFn canUnload) {
+  if (!canUnload) return "no entry";
+  const HRESULT hr = canUnload();
+  return hr == S_OK ? "S_OK" : hr == S_FALSE ? "S_FALSE" : "failed";
+}
+
+// The counts of a host's life with one object: the class object and its
+// lock, creation by ProgID, interfaces asked for and given back, and a sink
+// advised and unadvised.
+int RefCounts(const std::string& progId, const std::string& moduleName) {
+  const std::u16string wideProgId = plat::Utf8ToWide(progId);
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromProgID(OleText(wideProgId), &clsid);
+  std::printf("clsid: %s\n", HResultText(hr).c_str());
+  if (FAILED(hr)) return 1;
+
+  ComPtr<IClassFactory> factory;
+  hr =
+      CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void());
+  std::printf("class object: %s\n", HResultText(hr).c_str());
+  if (FAILED(hr)) return 1;
+  // The module COM loaded, loaded once more: the same one, for its
+  // DllCanUnloadNow.
+  const Module module = Module::Load(moduleName);
+  const auto canUnload = reinterpret_cast<CanUnloadFn>(module.Symbol("DllCanUnloadNow"));
+  std::printf("can unload, class object held: %s\n", UnloadText(canUnload));
+  std::printf("LockServer(TRUE): %s\n", HResultText(factory->LockServer(TRUE)).c_str());
+  factory.Reset();
+  std::printf("can unload, class object released, server locked: %s\n", UnloadText(canUnload));
+  {
+    ComPtr<IClassFactory> again;
+    CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, again.put_void());
+    std::printf("LockServer(FALSE): %s\n",
+                again ? HResultText(again->LockServer(FALSE)).c_str() : "no class object");
+  }
+  std::printf("can unload, lock and class object gone: %s\n", UnloadText(canUnload));
+
+  IUnknown* obj = nullptr;
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                        reinterpret_cast<void**>(&obj));
+  std::printf("create by ProgID: %s\n", HResultText(hr).c_str());
+  if (FAILED(hr)) return 1;
+  const ULONG base = CountOf(obj);
+  std::printf("count after creation: %lu\n", static_cast<unsigned long>(base));
+  std::printf("can unload, object alive: %s\n", UnloadText(canUnload));
+
+  struct Ask {
+    const char* name;
+    const IID& iid;
+  };
+  const Ask asks[] = {{"IDispatch", IID_IDispatch},
+                      {"IConnectionPointContainer", IID_IConnectionPointContainer},
+                      {"IProvideClassInfo", IID_IProvideClassInfo}};
+  for (const Ask& a : asks) {
+    IUnknown* p = nullptr;
+    hr = obj->QueryInterface(a.iid, reinterpret_cast<void**>(&p));
+    if (FAILED(hr)) {
+      std::printf("QueryInterface %s: %s\n", a.name, HResultText(hr).c_str());
+      continue;
+    }
+    const ULONG held = CountOf(obj);
+    IUnknown* back = nullptr;
+    p->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&back));
+    const bool same = back == obj;
+    if (back) back->Release();
+    const ULONG after = p->Release();
+    std::printf("QueryInterface %s: %s, count %s, back to IUnknown: %s, released: %s\n", a.name,
+                HResultText(hr).c_str(), Delta(held, base).c_str(), same ? "same object" : "other",
+                Delta(after, base).c_str());
+  }
+
+  CountingSink sink;
+  ComPtr<IConnectionPointContainer> container;
+  obj->QueryInterface(IID_IConnectionPointContainer, container.put_void());
+  ComPtr<IEnumConnectionPoints> points;
+  ComPtr<IConnectionPoint> point;
+  if (container && SUCCEEDED(container->EnumConnectionPoints(points.put())))
+    points->Next(1, point.put(), nullptr);
+  if (point) {
+    const ULONG before = sink.count();
+    DWORD cookie = 0;
+    hr = point->Advise(&sink, &cookie);
+    std::printf("Advise: %s, sink held: %s\n", HResultText(hr).c_str(),
+                sink.count() > before ? "yes" : "no");
+    hr = point->Unadvise(cookie);
+    std::printf("Unadvise: %s, sink count back: %s\n", HResultText(hr).c_str(),
+                sink.count() == before ? "yes" : Delta(sink.count(), before).c_str());
+    hr = point->Advise(&sink, &cookie);
+    point.Reset();
+    points.Reset();
+    container.Reset();
+    std::printf("advised again: %s, count with only the host's reference: %s\n",
+                HResultText(hr).c_str(), Delta(CountOf(obj), base).c_str());
+  } else {
+    std::printf("connection point: none\n");
+  }
+
+  const ULONG last = obj->Release();
+  std::printf("last Release: %lu\n", static_cast<unsigned long>(last));
+  std::printf("sink released with the object: %s\n", sink.count() == 1 ? "yes" : "no");
+  std::printf("can unload, object gone: %s\n", UnloadText(canUnload));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +237,11 @@ int main(int argc, char** argv) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
   if (args.size() == 4 && args[1] == "--wrong-thread") {
     const int rc = WrongThread(args[2], args[3]);
+    CoUninitialize();
+    return rc;
+  }
+  if (args.size() == 4 && args[1] == "--refcounts") {
+    const int rc = RefCounts(args[2], args[3]);
     CoUninitialize();
     return rc;
   }
