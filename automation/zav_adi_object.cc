@@ -61,6 +61,7 @@ CZavAdi::CZavAdi(IUnknown* outer)
       homeIsApartment_(plat::com::CurrentApartment() == plat::com::ApartmentKind::kSingleThreaded),
       events_(outer_, this, DIID__IZavAdiEvents) {
   plat::com::ModuleLock();
+  ModuleReaper().Born();
 }
 
 CZavAdi::~CZavAdi() {
@@ -72,6 +73,7 @@ CZavAdi::~CZavAdi() {
     std::lock_guard lock(passwordMu_);
     std::fill(password_.begin(), password_.end(), '\0');
   }
+  ModuleReaper().Gone();
   plat::com::ModuleUnlock();
 }
 
