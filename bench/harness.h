@@ -97,7 +97,7 @@ inline Spread CompareSeconds(std::string_view name, std::string_view target,
                              const std::function<double()>& work) {
   baseline();
   work();
-  std::vector<double> ratios;
+  std::vector<double> ratios, bs, ws;
   const int rounds = Rounds();
   for (int r = 0; r < rounds; ++r) {
     double b = 0, w = 0;
@@ -110,8 +110,15 @@ inline Spread CompareSeconds(std::string_view name, std::string_view target,
     }
     Check(b > 0, std::string(name) + ": baseline took no time");
     ratios.push_back(w / b);
+    bs.push_back(b);
+    ws.push_back(w);
   }
   const Spread s = SpreadOf(ratios);
+  // ZAV_BENCH_TIMES=1: the median seconds of each side as well, on stderr.
+  if (const char* t = std::getenv("ZAV_BENCH_TIMES"); t && *t == '1')
+    std::fprintf(stderr, "%.*s baseline %.6f s work %.6f s (medians a round)\n",
+                 static_cast<int>(name.size()), name.data(), SpreadOf(bs).median,
+                 SpreadOf(ws).median);
   PrintRatio(name, s, target);
   return s;
 }

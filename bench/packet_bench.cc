@@ -5,6 +5,9 @@
 //                        parser in one call, parsed into records
 //   packet_parse_1460    the same stream in 1460-byte pieces (one TCP segment)
 //   packet_parse_1byte   the same stream in 1-byte pieces
+//   packet_walk_stream   the stream's packets cut at their headers and their
+//                        tags walked from head to head, storing nothing: the
+//                        floor under packet_parse_stream
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -15,6 +18,7 @@
 #include "protocol/packet_parser.h"
 #include "protocol/packet_writer.h"
 #include "protocol/record.h"
+#include "protocol/tags.h"
 
 namespace vonaril {
 namespace {
@@ -122,6 +126,45 @@ void PacketParse(const char* name, std::size_t piece, const char* target, int re
       });
 }
 
+// The floor under the parse: the stream cut at each header and each body's
+// tags walked (CountTags), against the same copy as packet_parse_stream.
+void PacketWalk(int reps) {
+  std::string stream;
+  CPacketWriter w;
+  int tagsPerPacket = 0;
+  for (int i = 0; i < kPackets; ++i) {
+    const int rows = BuildFullPacket(w, i + 1);
+    tagsPerPacket = 1 + 5 * rows + 1;  // the result, the rows, the padding
+    int len = 0;
+    const char* p = w.GetPacket(len);
+    stream.append(p, static_cast<std::size_t>(len));
+  }
+  std::vector<char> dst(stream.size());
+  zavbench::Compare(
+      "packet_walk_stream", "-",
+      [&] {
+        for (int r = 0; r < reps; ++r) {
+          std::memcpy(dst.data(), stream.data(), stream.size());
+          zavbench::KeepMemory();
+        }
+      },
+      [&] {
+        long tags = 0;
+        for (int r = 0; r < reps; ++r) {
+          for (std::size_t at = 0; at + kHeaderLen <= stream.size();) {
+            const std::string_view header(stream.data() + at, kHeaderLen);
+            const std::size_t body =
+                static_cast<std::size_t>(ReadDecimalField(header.data() + 6, 4));
+            const int n = CountTags(std::string_view(stream.data() + at + kHeaderLen, body));
+            Check(n >= 0, "tags run past a body");
+            tags += n;
+            at += kHeaderLen + body;
+          }
+        }
+        Check(tags == static_cast<long>(tagsPerPacket) * kPackets * reps, "tags not walked");
+      });
+}
+
 }  // namespace
 }  // namespace vonaril
 
@@ -130,4 +173,5 @@ int main() {
   vonaril::PacketParse("packet_parse_stream", 0, "10", 400);
   vonaril::PacketParse("packet_parse_1460", 1460, "10", 400);
   vonaril::PacketParse("packet_parse_1byte", 1, "-", 20);
+  vonaril::PacketWalk(400);
 }

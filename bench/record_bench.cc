@@ -1,6 +1,10 @@
 // Response-record parsing: an SMS sent-box page of 100 rows (about 9000 body
 // bytes) parsed into its record, against memcpy of the same body.
 //   record_parse  parse time / memcpy time
+//   record_walk   the walk from tag head to tag head alone, storing nothing
+//                 (CountTags) / memcpy time: the floor under record_parse,
+//                 set by the chain from one head to the next (each head's
+//                 place depends on the length read from the one before)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +14,7 @@
 #include "protocol/codes.h"
 #include "protocol/record.h"
 #include "protocol/records.h"
+#include "protocol/tags.h"
 
 namespace vonaril {
 namespace {
@@ -61,6 +66,22 @@ void RecordParse() {
               RecordAs<SendSmsPageListRecord>(OP_CLICKTOSMS_SENDSMS_PAGE_LIST, record.get());
           Check(r && r->rows.size() == kRows && r->rows.back().nSendSmsId == 100000 + kRows - 1,
                 "rows not parsed");
+        }
+      });
+  const int tags = 6 + 5 * kRows;
+  zavbench::Compare(
+      "record_walk", "-",
+      [&] {
+        for (int i = 0; i < kReps; ++i) {
+          std::memcpy(dst.data(), body.data(), body.size());
+          zavbench::KeepMemory();
+        }
+      },
+      [&] {
+        for (int i = 0; i < kReps; ++i) {
+          const int n = CountTags(body);
+          zavbench::Keep(n);
+          Check(n == tags, "tags not walked");
         }
       });
 }

@@ -272,36 +272,6 @@ constexpr auto kHeaderActions = ActionsOf<std::size(FieldsOf<T>::kList)>(FieldsO
 template <class T>
 constexpr auto kRowActions = ActionsOf<RowFields<T>().size()>(RowFields<T>());
 
-// A tag head (3 code digits, 3 length digits) as two numbers, read the way
-// ReadTagField reads each field. Six digits, the head of every well-formed
-// tag, are checked and converted together from one word when the body has 8
-// bytes from the head on.
-[[gnu::always_inline]] inline void ReadTagHead(const char* p, std::size_t left, unsigned& code,
-                                               unsigned& len) {
-  if (left >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    // Bytes 0..5 less '0' each. A byte below '0' leaves its high bit set (and
-    // may borrow from the next one, which is then wrong too, but the head is
-    // taken apart the slow way anyway); without one, no byte borrowed, and a
-    // byte above '9' is 10 or more, which adding 0x76 lifts to the high bit.
-    const std::uint64_t d = (w & 0xFFFFFFFFFFFFULL) - 0x303030303030ULL;
-    if (((d | (d + 0x767676767676ULL)) & 0x808080808080ULL) == 0) {
-      // The length is on the walk's critical path (the next head's place
-      // depends on it): read it from the bytes in place, in a short chain.
-      const auto at = [p](int i) {
-        return static_cast<unsigned>(static_cast<unsigned char>(p[i]));
-      };
-      constexpr unsigned kZeros111 = '0' * 111;
-      code = (at(0) * 10 + at(1)) * 10 + at(2) - kZeros111;
-      len = (at(3) * 10 + at(4)) * 10 + at(5) - kZeros111;
-      return;
-    }
-  }
-  code = static_cast<unsigned>(ReadTagField(p));
-  len = static_cast<unsigned>(ReadTagField(p + 3));
-}
-
 // CopyText of a value that lies in a body ending at end. A short value is
 // moved as one 16- or 32-byte block when both its field and the body have
 // that many bytes from its start: the bytes past the terminating zero stay

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vonaril {
@@ -39,14 +41,45 @@ inline int ReadTagField(const char* p) {
   return static_cast<int>(a * 100 + b * 10 + c);
 }
 
+// A tag head (3 code digits, 3 length digits) as two numbers, read the way
+// ReadTagField reads each field. Six digits, the head of every well-formed
+// tag, are checked and converted together from one word when the body has 8
+// bytes from the head on.
+[[gnu::always_inline]] inline void ReadTagHead(const char* p, std::size_t left, unsigned& code,
+                                               unsigned& len) {
+  if (left >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // Bytes 0..5 less '0' each. A byte below '0' leaves its high bit set (and
+    // may borrow from the next one, which is then wrong too, but the head is
+    // taken apart the slow way anyway); without one, no byte borrowed, and a
+    // byte above '9' is 10 or more, which adding 0x76 lifts to the high bit.
+    const std::uint64_t d = (w & 0xFFFFFFFFFFFFULL) - 0x303030303030ULL;
+    if (((d | (d + 0x767676767676ULL)) & 0x808080808080ULL) == 0) {
+      // The length is on the walk's critical path (the next head's place
+      // depends on it): read it from the bytes in place, in a short chain.
+      const auto at = [p](int i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(p[i]));
+      };
+      constexpr unsigned kZeros111 = '0' * 111;
+      code = (at(0) * 10 + at(1)) * 10 + at(2) - kZeros111;
+      len = (at(3) * 10 + at(4)) * 10 + at(5) - kZeros111;
+      return;
+    }
+  }
+  code = static_cast<unsigned>(ReadTagField(p));
+  len = static_cast<unsigned>(ReadTagField(p + 3));
+}
+
 // Reads the tag at pos and advances pos past it. Returns false, leaving pos
 // unchanged, when the tag's head or value does not fit in the body.
 inline bool NextTag(std::string_view body, std::size_t& pos, Tag& tag) {
   if (pos > body.size() || body.size() - pos < 6) return false;
   const char* head = body.data() + pos;
-  const std::size_t len = static_cast<std::size_t>(ReadTagField(head + 3));
+  unsigned code, len;
+  ReadTagHead(head, body.size() - pos, code, len);
   if (body.size() - pos - 6 < len) return false;
-  tag.code = ReadTagField(head);
+  tag.code = static_cast<int>(code);
   tag.value = std::string_view(head + 6, len);
   pos += 6 + len;
   return true;
