@@ -1,6 +1,7 @@
+// WsaFromErrno on every system: the one table from C library numbers to
+// Winsock ones. The numbers of the system's own calls (WsaFromGai,
+// LastSocketError) are in socket_last_error.cc and its Windows twin.
 #include "platform/net/socket_error.h"
-
-#include <netdb.h>
 
 #include <cerrno>
 
@@ -13,6 +14,8 @@ struct ErrnoMap {
   int wsa;
 };
 
+// The C library's numbers that stand for a socket failure (on Windows those
+// that the test seam's faults are armed with).
 constexpr ErrnoMap kErrnoMap[] = {
     {EINTR, WSAEINTR},
     {EBADF, WSAENOTSOCK},
@@ -41,10 +44,14 @@ constexpr ErrnoMap kErrnoMap[] = {
     {ENOMEM, WSAENOBUFS},
     {EISCONN, WSAEISCONN},
     {ENOTCONN, WSAENOTCONN},
+#ifdef ESHUTDOWN  // not in the Windows C runtime
     {ESHUTDOWN, WSAESHUTDOWN},
+#endif
     {ETIMEDOUT, WSAETIMEDOUT},
     {ECONNREFUSED, WSAECONNREFUSED},
+#ifdef EHOSTDOWN  // not in the Windows C runtime
     {EHOSTDOWN, WSAEHOSTDOWN},
+#endif
     {EHOSTUNREACH, WSAEHOSTUNREACH},
 };
 
@@ -52,33 +59,11 @@ constexpr ErrnoMap kErrnoMap[] = {
 
 int WsaFromErrno(int err) {
   if (err == 0) return 0;
+  if (err >= 10000) return err;  // already a Winsock number
   for (const ErrnoMap& m : kErrnoMap) {
     if (m.err == err) return m.wsa;
   }
   return err;
 }
-
-int WsaFromGai(int gaiResult) {
-  switch (gaiResult) {
-    case 0:
-      return 0;
-    case EAI_AGAIN:
-      return WSATRY_AGAIN;
-    case EAI_FAIL:
-      return WSANO_RECOVERY;
-    case EAI_NODATA:
-      return WSANO_DATA;
-    case EAI_MEMORY:
-      return WSAENOBUFS;
-    case EAI_FAMILY:
-      return WSAEAFNOSUPPORT;
-    case EAI_SYSTEM:
-      return WsaFromErrno(errno);
-    default:
-      return WSAHOST_NOT_FOUND;
-  }
-}
-
-int LastSocketError() { return WsaFromErrno(errno); }
 
 }  // namespace plat::net
