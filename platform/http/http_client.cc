@@ -1,3 +1,6 @@
+// SystemTransfer on libcurl (the easy interface, synchronous on the calling
+// thread); the checks before it and the failure names are in
+// http_client_common.cc.
 #include "platform/http/http_client.h"
 
 #include <curl/curl.h>
@@ -6,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/http/http_client_common.h"
 #include "platform/http/url.h"
 
 namespace plat::http {
@@ -24,8 +28,6 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // State shared with the write callback for one transfer.
 struct Receiver {
@@ -123,7 +125,7 @@ HttpError Classify(CURLcode rc, const Receiver& rx, long status, long request_si
 
 }  // namespace
 
-Response Transfer(const Request& request) {
+Response SystemTransfer(const Request& request, const UrlParts& /*parts*/) {
   Response response;
   auto fail = [&](HttpError e, int detail, const char* message) {
     response.error = e;
@@ -131,16 +133,6 @@ Response Transfer(const Request& request) {
     response.message = message;
     return response;
   };
-
-  if (HasLineBreak(request.user_agent) || HasLineBreak(request.accept) ||
-      HasLineBreak(request.content_type)) {
-    return fail(HttpError::kBadRequest, 0, "line break in a request header");
-  }
-  for (const auto& h : request.headers) {
-    if (HasLineBreak(h)) return fail(HttpError::kBadRequest, 0, "line break in a request header");
-  }
-  UrlParts parts;
-  if (!SplitUrl(request.url, parts)) return fail(HttpError::kBadUrl, 0, "address cannot be used");
 
   if (!GlobalInit()) return fail(HttpError::kInit, CURLE_FAILED_INIT, "libcurl set-up failed");
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -227,30 +219,6 @@ Response Transfer(const Request& request) {
                                                : curl_easy_strerror(rc);
   }
   return response;
-}
-
-const char* HttpErrorName(HttpError error) {
-  switch (error) {
-    case HttpError::kOk:
-      return "ok";
-    case HttpError::kInit:
-      return "set-up failed";
-    case HttpError::kBadRequest:
-      return "bad request header";
-    case HttpError::kBadUrl:
-      return "bad address";
-    case HttpError::kSend:
-      return "request not delivered";
-    case HttpError::kNoStatus:
-      return "no status received";
-    case HttpError::kReceive:
-      return "body broke off";
-    case HttpError::kWrite:
-      return "body not stored";
-    case HttpError::kTooLarge:
-      return "body too large";
-  }
-  return "unknown";
 }
 
 }  // namespace plat::http

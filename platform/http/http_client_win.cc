@@ -16,6 +16,7 @@
 #include "platform/base/codepage.h"
 #include "platform/base/wintypes.h"
 #include "platform/http/http_client.h"
+#include "platform/http/http_client_common.h"
 #include "platform/http/url.h"
 // clang-format off
 #include <winhttp.h>
@@ -30,8 +31,6 @@ struct HandleCloser {
   }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
-
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 std::wstring Wide(std::string_view utf8) {
   const std::u16string w = Utf8ToWide(utf8);
@@ -53,7 +52,7 @@ int Clamp(long ms) { return ms <= 0 ? 0 : ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_
 
 }  // namespace
 
-Response Transfer(const Request& request) {
+Response SystemTransfer(const Request& request, const UrlParts& parts) {
   Response response;
   auto fail = [&](HttpError e, int detail, const std::string& message) {
     response.error = e;
@@ -65,16 +64,6 @@ Response Transfer(const Request& request) {
     const DWORD code = GetLastError();
     return fail(e, static_cast<int>(code), ErrorText(code));
   };
-
-  if (HasLineBreak(request.user_agent) || HasLineBreak(request.accept) ||
-      HasLineBreak(request.content_type)) {
-    return fail(HttpError::kBadRequest, 0, "line break in a request header");
-  }
-  for (const auto& h : request.headers) {
-    if (HasLineBreak(h)) return fail(HttpError::kBadRequest, 0, "line break in a request header");
-  }
-  UrlParts parts;
-  if (!SplitUrl(request.url, parts)) return fail(HttpError::kBadUrl, 0, "address cannot be used");
 
   const std::wstring agent = Wide(request.user_agent);
   Handle session(WinHttpOpen(request.user_agent.empty() ? nullptr : agent.c_str(),
@@ -199,30 +188,6 @@ Response Transfer(const Request& request) {
   }
   if (request.progress) request.progress(expected, received);
   return response;
-}
-
-const char* HttpErrorName(HttpError error) {
-  switch (error) {
-    case HttpError::kOk:
-      return "ok";
-    case HttpError::kInit:
-      return "set-up failed";
-    case HttpError::kBadRequest:
-      return "bad request header";
-    case HttpError::kBadUrl:
-      return "bad address";
-    case HttpError::kSend:
-      return "request not delivered";
-    case HttpError::kNoStatus:
-      return "no status received";
-    case HttpError::kReceive:
-      return "body broke off";
-    case HttpError::kWrite:
-      return "body not stored";
-    case HttpError::kTooLarge:
-      return "body too large";
-  }
-  return "unknown";
 }
 
 }  // namespace plat::http
