@@ -1,5 +1,7 @@
 #include "hosts/hex_text.h"
 
+#include "platform/base/crypto.h"
+
 namespace zavpkt {
 namespace {
 
@@ -14,16 +16,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-std::string ToHex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+std::string ToHex(std::string_view bytes) { return plat::crypto::LowerHex(bytes); }
 
 std::optional<std::string> FromHex(std::string_view text) {
   std::string out;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/crypto.h"
+
 namespace tidewell {
 namespace {
 
@@ -26,16 +28,6 @@ using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Hex(const unsigned char* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[p[i] >> 4];
-    out += digits[p[i] & 15];
-  }
-  return out;
-}
 
 Key PublicKey(std::string_view b64) {
   auto raw = Base64Decode(b64);
@@ -119,7 +111,7 @@ std::string Sha256Hex(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1) return "";
-  return Hex(md, len);
+  return plat::crypto::LowerHex(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
 std::string Sha256FileHex(const std::string& path) {
@@ -135,7 +127,7 @@ std::string Sha256FileHex(const std::string& path) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return "";
-  return Hex(md, len);
+  return plat::crypto::LowerHex(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
 bool IsSha256Hex(std::string_view text) {

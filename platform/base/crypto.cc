@@ -9,23 +9,12 @@
 namespace plat::crypto {
 namespace {
 
-std::string Hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
-  return out;
-}
-
 std::string HexDigest(const EVP_MD* md, std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (md == nullptr || EVP_Digest(data.data(), data.size(), digest, &len, md, nullptr) != 1)
     return {};
-  return Hex(digest, len);
+  return LowerHex(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
 }  // namespace

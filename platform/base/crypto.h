@@ -15,6 +15,19 @@ namespace plat::crypto {
 // (plat::env::Call::kRandom) itself.
 bool RandomBytes(void* out, std::size_t n);
 
+// The bytes as lower-case hex, two digits a byte.
+inline std::string LowerHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
 // Lower-case hex digests of data; "" when the digest cannot be made.
 std::string Sha1Hex(std::string_view data);
 std::string Md5Hex(std::string_view data);

@@ -11,17 +11,6 @@
 namespace plat::crypto {
 namespace {
 
-std::string Hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
-  return out;
-}
-
 bool Ok(NTSTATUS s) { return s >= 0; }
 
 std::string HexDigest(LPCWSTR algorithm, std::string_view data) {
@@ -42,7 +31,8 @@ std::string HexDigest(LPCWSTR algorithm, std::string_view data) {
           BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(rest.data())), chunk, 0));
       rest.remove_prefix(chunk);
     }
-    if (ok && Ok(BCryptFinishHash(hash, digest, size, 0))) out = Hex(digest, size);
+    if (ok && Ok(BCryptFinishHash(hash, digest, size, 0)))
+      out = LowerHex(std::string_view(reinterpret_cast<const char*>(digest), size));
     BCryptDestroyHash(hash);
   }
   BCryptCloseAlgorithmProvider(alg, 0);

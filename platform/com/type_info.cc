@@ -8,26 +8,6 @@
 namespace plat::com {
 namespace {
 
-INVOKEKIND InvokeKindOf(MemberKind k) {
-  switch (k) {
-    case MemberKind::kMethod:
-      return INVOKE_FUNC;
-    case MemberKind::kPropGet:
-      return INVOKE_PROPERTYGET;
-    case MemberKind::kPropPut:
-      return INVOKE_PROPERTYPUT;
-  }
-  return INVOKE_FUNC;
-}
-
-USHORT ParamFlagsOf(const DispParam& p) {
-  USHORT f = 0;
-  if (p.flags & kParamIn) f |= PARAMFLAG_FIN;
-  if ((p.flags & kParamOut) || (p.vt & VT_BYREF)) f |= PARAMFLAG_FOUT;
-  if (p.flags & kParamOptional) f |= PARAMFLAG_FOPT;
-  return f;
-}
-
 BSTR Alloc(const char* s) { return s ? BStr::FromUtf8(s).Detach() : nullptr; }
 
 // Shared by both kinds: the parts of ITypeInfo neither serves.

@@ -62,4 +62,26 @@ GUID DefaultSourceIid(const CoClassDesc& coclass);
 // when the class lists no such interface or gives no type information.
 ComPtr<ITypeInfo> ImplementedTypeInfo(IProvideClassInfo* provider, const IID& iid);
 
+// A table member as both builders of type information describe it: its
+// invoke kind, and the PARAMFLAG_* bits of one of its parameters.
+inline INVOKEKIND InvokeKindOf(MemberKind k) {
+  switch (k) {
+    case MemberKind::kMethod:
+      return INVOKE_FUNC;
+    case MemberKind::kPropGet:
+      return INVOKE_PROPERTYGET;
+    case MemberKind::kPropPut:
+      return INVOKE_PROPERTYPUT;
+  }
+  return INVOKE_FUNC;
+}
+
+inline USHORT ParamFlagsOf(const DispParam& p) {
+  USHORT f = 0;
+  if (p.flags & kParamIn) f |= PARAMFLAG_FIN;
+  if ((p.flags & kParamOut) || (p.vt & VT_BYREF)) f |= PARAMFLAG_FOUT;
+  if (p.flags & kParamOptional) f |= PARAMFLAG_FOPT;
+  return f;
+}
+
 }  // namespace plat::com

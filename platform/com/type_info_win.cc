@@ -27,26 +27,6 @@ std::wstring Wide(const char* s) {
   return std::wstring(w.begin(), w.end());
 }
 
-INVOKEKIND InvokeKindOf(MemberKind k) {
-  switch (k) {
-    case MemberKind::kMethod:
-      return INVOKE_FUNC;
-    case MemberKind::kPropGet:
-      return INVOKE_PROPERTYGET;
-    case MemberKind::kPropPut:
-      return INVOKE_PROPERTYPUT;
-  }
-  return INVOKE_FUNC;
-}
-
-USHORT ParamFlagsOf(const DispParam& p) {
-  USHORT f = 0;
-  if (p.flags & kParamIn) f |= PARAMFLAG_FIN;
-  if ((p.flags & kParamOut) || (p.vt & VT_BYREF)) f |= PARAMFLAG_FOUT;
-  if (p.flags & kParamOptional) f |= PARAMFLAG_FOPT;
-  return f;
-}
-
 class LibraryBuilder {
  public:
   HRESULT Begin(const wchar_t* file, const char* name, const GUID* libid, WORD major, WORD minor,

@@ -1,10 +1,10 @@
 #include "sim/cap/cap_server.h"
 
-#include <openssl/evp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 
+#include "platform/base/crypto.h"
 #include "platform/net/socket_error.h"
 
 namespace sim {
@@ -13,21 +13,8 @@ namespace {
 
 constexpr std::string_view kEnd = "</CapDocument>";
 
-std::string Hex(const EVP_MD* md, std::string_view data) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), d, &n, md, nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out += kHex[d[i] >> 4];
-    out += kHex[d[i] & 15];
-  }
-  return out;
-}
-
 std::string Proof(std::string_view password, std::string_view nonce) {
-  return Hex(EVP_md5(), std::string(nonce) + ":" + Hex(EVP_sha1(), password));
+  return plat::crypto::Md5Hex(std::string(nonce) + ":" + plat::crypto::Sha1Hex(password));
 }
 
 constexpr std::pair<std::string_view, char> kEntities[] = {
