@@ -70,6 +70,38 @@ QLineEdit* Edit(const char* name, const QString& placeholder = QString()) {
   return e;
 }
 
+// A number field over a list of numbers, with a button that moves the
+// field's number (trimmed, when not empty) into the list and one that takes
+// the selected number out; laid out into `into`. Its widgets are named
+// editName, <buttons>Add, <buttons>Remove and listName.
+struct NumberList {
+  QLineEdit* edit;
+  QListWidget* list;
+};
+
+NumberList AddNumberList(QObject* owner, QBoxLayout* into, const char* editName,
+                         const QString& placeholder, const char* buttons, const QString& addText,
+                         const QString& removeText, const char* listName) {
+  const QString base = QString::fromLatin1(buttons);
+  NumberList n{Edit(editName, placeholder), new QListWidget};
+  n.list->setObjectName(listName);
+  auto* add = Button(addText, (base + "Add").toLatin1().constData());
+  auto* remove = Button(removeText, (base + "Remove").toLatin1().constData());
+  auto* row = new QHBoxLayout;
+  row->addWidget(add);
+  row->addWidget(remove);
+  into->addWidget(n.edit);
+  into->addLayout(row);
+  into->addWidget(n.list);
+  QObject::connect(add, &QPushButton::clicked, owner, [n] {
+    const QString number = n.edit->text().trimmed();
+    if (!number.isEmpty()) n.list->addItem(number);
+    n.edit->clear();
+  });
+  QObject::connect(remove, &QPushButton::clicked, owner, [n] { delete n.list->currentItem(); });
+  return n;
+}
+
 QTableWidget* Table(const char* name, const QStringList& headers) {
   auto* t = new QTableWidget(0, static_cast<int>(headers.size()));
   t->setObjectName(name);
@@ -404,17 +436,11 @@ QWidget* MainWindow::BuildCallPage() {
 
   auto* conf = new QGroupBox("다자간 통화");
   auto* cv = new QVBoxLayout(conf);
-  confNumber_ = Edit("conferenceNumber", "참가자 번호");
-  cv->addWidget(confNumber_);
-  auto* cr = new QHBoxLayout;
-  auto* add = Button("목록에 추가", "conferenceAdd");
-  auto* remove = Button("목록에서 빼기", "conferenceRemove");
-  cr->addWidget(add);
-  cr->addWidget(remove);
-  cv->addLayout(cr);
-  confList_ = new QListWidget;
-  confList_->setObjectName("conferenceList");
-  cv->addWidget(confList_);
+  const NumberList members =
+      AddNumberList(this, cv, "conferenceNumber", "참가자 번호", "conference", "목록에 추가",
+                    "목록에서 빼기", "conferenceList");
+  confNumber_ = members.edit;
+  confList_ = members.list;
   auto* cr2 = new QHBoxLayout;
   auto* start = Button("다자간 통화 시작", "conferenceStart");
   auto* join = Button("통화 중 추가", "conferenceJoin");
@@ -431,11 +457,6 @@ QWidget* MainWindow::BuildCallPage() {
     Report("전화 걸기", c);
     if (c.ok()) callStatus_->setText(dialNumber_->text() + " 연결 요청 중…");
   });
-  connect(add, &QPushButton::clicked, this, [this] {
-    if (!confNumber_->text().isEmpty()) confList_->addItem(confNumber_->text());
-    confNumber_->clear();
-  });
-  connect(remove, &QPushButton::clicked, this, [this] { delete confList_->currentItem(); });
   connect(start, &QPushButton::clicked, this, [this] {
     phone_->Call("MultiCall_CalleePhone_ClearAll");
     for (int i = 0; i < confList_->count(); ++i) {
@@ -515,17 +536,10 @@ QWidget* MainWindow::BuildSmsPage() {
   auto* h = new QHBoxLayout(page);
   auto* to = new QGroupBox("받는 사람");
   auto* tv = new QVBoxLayout(to);
-  smsRecipient_ = Edit("smsRecipient", "번호");
-  tv->addWidget(smsRecipient_);
-  auto* tr = new QHBoxLayout;
-  auto* add = Button("추가", "smsRecipientAdd");
-  auto* remove = Button("빼기", "smsRecipientRemove");
-  tr->addWidget(add);
-  tr->addWidget(remove);
-  tv->addLayout(tr);
-  smsRecipients_ = new QListWidget;
-  smsRecipients_->setObjectName("smsRecipients");
-  tv->addWidget(smsRecipients_);
+  const NumberList recipients = AddNumberList(this, tv, "smsRecipient", "번호", "smsRecipient",
+                                              "추가", "빼기", "smsRecipients");
+  smsRecipient_ = recipients.edit;
+  smsRecipients_ = recipients.list;
   h->addWidget(to, 1);
 
   auto* msg = new QGroupBox("내용");
@@ -553,12 +567,6 @@ QWidget* MainWindow::BuildSmsPage() {
   mv->addLayout(sr);
   h->addWidget(msg, 2);
 
-  connect(add, &QPushButton::clicked, this, [this] {
-    if (!smsRecipient_->text().trimmed().isEmpty())
-      smsRecipients_->addItem(smsRecipient_->text().trimmed());
-    smsRecipient_->clear();
-  });
-  connect(remove, &QPushButton::clicked, this, [this] { delete smsRecipients_->currentItem(); });
   connect(smsText_, &QPlainTextEdit::textChanged, this, &MainWindow::UpdateSmsCounter);
   // Both buttons stage the recipients for one text to all of them.
   auto stage = [this]() -> bool {
