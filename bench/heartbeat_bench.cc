@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "bench/harness.h"
+#include "bench/logged_in_host.h"
 #include "platform/base/scratch_dir.h"
 #include "protocol/codes.h"
 #include "session/zav_adi_session.h"
@@ -250,11 +251,7 @@ void HeartbeatAnswer() {
   const std::string relayAddress = sim::PerProcessLoopback(3);
 
   sim::GatewayPeer peer(address);
-  peer.AddPartner({"LP01", "partner-pw7", "0001", "library partner"});
-  sim::GatewayAccount alice;
-  alice.id = "alice";
-  alice.password = "alice-pw1";
-  peer.AddAccount(alice);
+  zavbench::ScriptGateway(peer);
   Check(peer.Start(), "gateway peer did not start");
   LoginRelay relay(relayAddress, address);
 
@@ -265,11 +262,7 @@ void HeartbeatAnswer() {
   o.settings.serviceHost = relayAddress;
   o.settings.fallbackGateway = relayAddress;
   CZavAdiSession engine(sink, std::move(o));
-  LoginParams p;
-  p.partnerCode = "LP01";
-  p.partnerPassword = "partner-pw7";
-  p.loginId = "alice";
-  p.loginPassword = "alice-pw1";
+  const LoginParams p = zavbench::FixtureLogin();
   int detail = 0;
   Check(engine.Login(p, &detail) == 0 && sink.WaitLoggedIn(), "login failed");
   const int gatewayEnd = relay.Stop();

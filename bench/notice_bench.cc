@@ -18,16 +18,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <mutex>
-#include <thread>
 
 #include "automation/zav_adi_object.h"
 #include "bench/harness.h"
+#include "bench/logged_in_host.h"
 #include "bench/ping_pong.h"
-#include "platform/base/folders.h"
-#include "platform/base/ini.h"
 #include "platform/base/scratch_dir.h"
 #include "platform/com/com.h"
 #include "protocol/codes.h"
@@ -74,19 +71,6 @@ class Counter {
   long want_ = 1;
 };
 
-// The gateway of both runs: one partner, one account with one phone.
-void Script(sim::GatewayPeer& peer) {
-  peer.AddPartner({"LP01", "partner-pw7", "0001", "library partner"});
-  sim::GatewayAccount alice;
-  alice.id = "alice";
-  alice.password = "alice-pw1";
-  peer.AddAccount(alice);
-  sim::GatewayPhone phone;
-  phone.position = 11;
-  phone.phone = "07011110001";
-  peer.AddPhone("alice", phone);
-}
-
 // Pushes n copies of packet and waits for n deliveries; the seconds taken.
 double PushAndWait(sim::GatewayPeer& peer, const std::string& packet, long n, Counter& delivered,
                    long before) {
@@ -123,44 +107,10 @@ class CountingSink final : public plat::com::ComObject<CountingSink, IDispatch> 
 
 void NoticeToHostSink() {
   plat::ScratchDir scratch;  // before any thread: it sets the environment
-  const std::string address = sim::PerProcessLoopback(1);
-  sim::GatewayPeer peer(address);
-  Script(peer);
-  zavbench::Check(peer.Start(), "gateway peer did not start");
-  // The object's engine reads Vonaril.ini from the host's folder.
-  const std::string exe = plat::ExeFolder();
-  std::filesystem::create_directories(exe);
-  const std::string ini = plat::JoinPath(exe, kSessionSettingsFile);
-  plat::IniWrite(ini, kSessionSettingsSection, "ServiceHost", address);
-  plat::IniWrite(ini, kSessionSettingsSection, "FallbackGateway", address);
-
-  // The host: an STA thread with a message loop that owns object and sink.
   auto sink = ComPtr<CountingSink>::Adopt(new CountingSink);
   std::future<LONG> loggedIn = sink->loginResult.get_future();
-  std::promise<DWORD> ready;
-  std::thread host([&] {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    ComPtr<IZavAdi> obj;
-    CZavAdi::Create(nullptr, IID_IZavAdi, obj.put_void());
-    ComPtr<IConnectionPointContainer> cpc;
-    obj.As(&cpc);
-    ComPtr<IConnectionPoint> cp;
-    cpc->FindConnectionPoint(DIID__IZavAdiEvents, cp.put());
-    DWORD cookie = 0;
-    cp->Advise(sink.get(), &cookie);
-    auto pc = plat::com::BStr::FromUtf8("LP01"), pp = plat::com::BStr::FromUtf8("partner-pw7");
-    auto id = plat::com::BStr::FromUtf8("alice"), pw = plat::com::BStr::FromUtf8("alice-pw1");
-    LONG err = 0, detail = 0;
-    obj->Login(11, pc.get(), pp.get(), 1, id.get(), pw.get(), 0, 0, 0, &detail, &err);
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    ready.set_value(GetCurrentThreadId());
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
-    cp->Unadvise(cookie);
-    obj.Reset();  // the engine ends here, on the host thread
-    CoUninitialize();
-  });
-  const DWORD hostId = ready.get_future().get();
+  zavbench::LoggedInHost host(sink.get());
+  sim::GatewayPeer& peer = host.Peer();
 
   const long n = NoticeCount();
   zavbench::Check(loggedIn.wait_for(5s) == std::future_status::ready && loggedIn.get() == 0,
@@ -175,11 +125,6 @@ void NoticeToHostSink() {
         peer.ClearPackets();  // the peer recorded every heartbeat answer
         return s;
       });
-  plat::com::RunInApartment(hostId, [] {
-    PostQuitMessage(0);
-    return S_OK;
-  });
-  host.join();
 }
 
 // ---- The engine alone, to a callback ------------------------------------------
@@ -203,7 +148,7 @@ void NoticeToCallbackSink() {
   plat::ScratchDir scratch;
   const std::string address = sim::PerProcessLoopback(1);
   sim::GatewayPeer peer(address);
-  Script(peer);
+  zavbench::ScriptGateway(peer);
   zavbench::Check(peer.Start(), "gateway peer did not start");
   LoginSink sink;
   Counter notices;
@@ -217,11 +162,7 @@ void NoticeToCallbackSink() {
     if (m.op == OP_CLICKTOSMS_RECV_NOTI) notices.Add();
   };
   engine.SetFeatureHooks(std::move(hooks));
-  LoginParams p;
-  p.partnerCode = "LP01";
-  p.partnerPassword = "partner-pw7";
-  p.loginId = "alice";
-  p.loginPassword = "alice-pw1";
+  const LoginParams p = zavbench::FixtureLogin();
   int detail = 0;
   zavbench::Check(engine.Login(p, &detail) == 0 && sink.loggedIn.WaitFor(1, 5s), "login failed");
   const std::string notice = sim::BuildPacket(OP_CLICKTOSMS_RECV_NOTI, 0,

@@ -50,6 +50,19 @@ int BuildFullPacket(CPacketWriter& w, int seq) {
 
 constexpr int kPackets = 32;
 
+// kPackets full call-log packets back to back; the rows of each in *rows.
+std::string CallLogStream(int* rows) {
+  std::string stream;
+  CPacketWriter w;
+  for (int i = 0; i < kPackets; ++i) {
+    *rows = BuildFullPacket(w, i + 1);
+    int len = 0;
+    const char* p = w.GetPacket(len);
+    stream.append(p, static_cast<std::size_t>(len));
+  }
+  return stream;
+}
+
 void PacketBuild() {
   constexpr int kReps = 2000;
   CPacketWriter w;
@@ -77,15 +90,8 @@ void PacketBuild() {
 }
 
 void PacketParse(const char* name, std::size_t piece, const char* target, int reps) {
-  std::string stream;
-  CPacketWriter w;
   int rowsPerPacket = 0;
-  for (int i = 0; i < kPackets; ++i) {
-    rowsPerPacket = BuildFullPacket(w, i + 1);
-    int len = 0;
-    const char* p = w.GetPacket(len);
-    stream.append(p, static_cast<std::size_t>(len));
-  }
+  const std::string stream = CallLogStream(&rowsPerPacket);
   if (piece == 0) piece = stream.size();
   std::vector<char> dst(stream.size());
   CPacketParser parser;
@@ -129,16 +135,9 @@ void PacketParse(const char* name, std::size_t piece, const char* target, int re
 // The floor under the parse: the stream cut at each header and each body's
 // tags walked (CountTags), against the same copy as packet_parse_stream.
 void PacketWalk(int reps) {
-  std::string stream;
-  CPacketWriter w;
-  int tagsPerPacket = 0;
-  for (int i = 0; i < kPackets; ++i) {
-    const int rows = BuildFullPacket(w, i + 1);
-    tagsPerPacket = 1 + 5 * rows + 1;  // the result, the rows, the padding
-    int len = 0;
-    const char* p = w.GetPacket(len);
-    stream.append(p, static_cast<std::size_t>(len));
-  }
+  int rows = 0;
+  const std::string stream = CallLogStream(&rows);
+  const int tagsPerPacket = 1 + 5 * rows + 1;  // the result, the rows, the padding
   std::vector<char> dst(stream.size());
   zavbench::Compare(
       "packet_walk_stream", "-",

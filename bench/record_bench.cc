@@ -51,39 +51,29 @@ void RecordParse() {
   constexpr int kReps = 20000;
   const std::string body = SentBoxPage(kRows);
   std::vector<char> dst(body.size());
-  zavbench::Compare(
-      "record_parse", "10",
-      [&] {
-        for (int i = 0; i < kReps; ++i) {
-          std::memcpy(dst.data(), body.data(), body.size());
-          zavbench::KeepMemory();
-        }
-      },
-      [&] {
-        for (int i = 0; i < kReps; ++i) {
-          RecordPtr record = ParseResponse(OP_CLICKTOSMS_SENDSMS_PAGE_LIST, body);
-          const auto* r =
-              RecordAs<SendSmsPageListRecord>(OP_CLICKTOSMS_SENDSMS_PAGE_LIST, record.get());
-          Check(r && r->rows.size() == kRows && r->rows.back().nSendSmsId == 100000 + kRows - 1,
-                "rows not parsed");
-        }
-      });
+  const auto copy = [&] {
+    for (int i = 0; i < kReps; ++i) {
+      std::memcpy(dst.data(), body.data(), body.size());
+      zavbench::KeepMemory();
+    }
+  };
+  zavbench::Compare("record_parse", "10", copy, [&] {
+    for (int i = 0; i < kReps; ++i) {
+      RecordPtr record = ParseResponse(OP_CLICKTOSMS_SENDSMS_PAGE_LIST, body);
+      const auto* r =
+          RecordAs<SendSmsPageListRecord>(OP_CLICKTOSMS_SENDSMS_PAGE_LIST, record.get());
+      Check(r && r->rows.size() == kRows && r->rows.back().nSendSmsId == 100000 + kRows - 1,
+            "rows not parsed");
+    }
+  });
   const int tags = 6 + 5 * kRows;
-  zavbench::Compare(
-      "record_walk", "-",
-      [&] {
-        for (int i = 0; i < kReps; ++i) {
-          std::memcpy(dst.data(), body.data(), body.size());
-          zavbench::KeepMemory();
-        }
-      },
-      [&] {
-        for (int i = 0; i < kReps; ++i) {
-          const int n = CountTags(body);
-          zavbench::Keep(n);
-          Check(n == tags, "tags not walked");
-        }
-      });
+  zavbench::Compare("record_walk", "-", copy, [&] {
+    for (int i = 0; i < kReps; ++i) {
+      const int n = CountTags(body);
+      zavbench::Keep(n);
+      Check(n == tags, "tags not walked");
+    }
+  });
 }
 
 }  // namespace

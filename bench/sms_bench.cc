@@ -21,23 +21,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "automation/zav_adi_object.h"
 #include "bench/harness.h"
+#include "bench/logged_in_host.h"
 #include "features/sms_batch.h"
 #include "features/sms_text.h"
-#include "platform/base/folders.h"
-#include "platform/base/ini.h"
 #include "platform/base/scratch_dir.h"
 #include "platform/com/com.h"
 #include "session/zav_adi_session.h"
-#include "sim/gateway/gateway_peer.h"
-#include "sim/web/loopback.h"
 
 namespace vonaril {
 namespace {
@@ -80,90 +77,32 @@ class ResultSink final : public plat::com::ComObject<ResultSink, IDispatch> {
   std::promise<LONG> login, phone;
 };
 
-// The object on a host thread of its own (a single-threaded apartment with a
-// message loop), logged in with its phone selected.
+// The object on its host thread, logged in with its phone selected.
 class Host {
  public:
-  Host() {
-    Script();
-    Check(peer_.Start(), "gateway peer did not start");
-    const std::string exe = plat::ExeFolder();
-    std::filesystem::create_directories(exe);
-    const std::string ini = plat::JoinPath(exe, kSessionSettingsFile);
-    plat::IniWrite(ini, kSessionSettingsSection, "ServiceHost", address_);
-    plat::IniWrite(ini, kSessionSettingsSection, "FallbackGateway", address_);
-    sink_ = ComPtr<ResultSink>::Adopt(new ResultSink);
+  Host() : sink_(ComPtr<ResultSink>::Adopt(new ResultSink)) {
     std::future<LONG> login = sink_->login.get_future(), phone = sink_->phone.get_future();
-    std::promise<DWORD> ready;
-    thread_ = std::thread([&] { Run(ready); });
-    id_ = ready.get_future().get();
+    host_ = std::make_unique<zavbench::LoggedInHost>(sink_.get());
     Check(login.wait_for(10s) == std::future_status::ready && login.get() == 0, "login failed");
     OnHost([&] {
-      auto phoneNo = plat::com::BStr::FromUtf8("07011110001");
+      auto phoneNo = plat::com::BStr::FromUtf8(zavbench::kPhone);
       LONG err = 0, detail = 0;
-      obj_->SetUsingPhone(phoneNo.get(), &detail, &err);
+      Object()->SetUsingPhone(phoneNo.get(), &detail, &err);
       Check(err == 0, "SetUsingPhone refused");
     });
     Check(phone.wait_for(10s) == std::future_status::ready && phone.get() == 0,
           "phone not selected");
   }
-  ~Host() {
-    plat::com::RunInApartment(id_, [] {
-      PostQuitMessage(0);
-      return S_OK;
-    });
-    thread_.join();
-  }
 
   template <class F>
   void OnHost(F&& f) {
-    plat::com::RunInApartment(id_, [&] {
-      f();
-      return S_OK;
-    });
+    host_->OnHost(std::forward<F>(f));
   }
-  IZavAdi* Object() { return obj_.get(); }
+  IZavAdi* Object() { return host_->Object(); }
 
  private:
-  void Script() {
-    peer_.AddPartner({"LP01", "partner-pw7", "0001", "library partner"});
-    sim::GatewayAccount alice;
-    alice.id = "alice";
-    alice.password = "alice-pw1";
-    peer_.AddAccount(alice);
-    sim::GatewayPhone phone;
-    phone.position = 11;
-    phone.phone = "07011110001";
-    peer_.AddPhone("alice", phone);
-  }
-  void Run(std::promise<DWORD>& ready) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    CZavAdi::Create(nullptr, IID_IZavAdi, obj_.put_void());
-    ComPtr<IConnectionPointContainer> cpc;
-    obj_.As(&cpc);
-    ComPtr<IConnectionPoint> cp;
-    cpc->FindConnectionPoint(DIID__IZavAdiEvents, cp.put());
-    DWORD cookie = 0;
-    cp->Advise(sink_.get(), &cookie);
-    auto pc = plat::com::BStr::FromUtf8("LP01"), pp = plat::com::BStr::FromUtf8("partner-pw7");
-    auto id = plat::com::BStr::FromUtf8("alice"), pw = plat::com::BStr::FromUtf8("alice-pw1");
-    LONG err = 0, detail = 0;
-    obj_->Login(11, pc.get(), pp.get(), 1, id.get(), pw.get(), 0, 0, 0, &detail, &err);
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    ready.set_value(GetCurrentThreadId());
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
-    cp->Unadvise(cookie);
-    obj_.Reset();
-    CoUninitialize();
-  }
-
-  std::string address_ = sim::PerProcessLoopback(1);
-  sim::GatewayPeer peer_{address_};
-  ComPtr<ResultSink> sink_;
-  ComPtr<IZavAdi> obj_;
-  std::thread thread_;
-  DWORD id_ = 0;
+  ComPtr<ResultSink> sink_;  // outlives the host, which advises it
+  std::unique_ptr<zavbench::LoggedInHost> host_;
 };
 
 // Stages the numbers on the object, as many calls as numbers; false when one
