@@ -17,35 +17,72 @@ bash scripts/deps.sh
 
 jobs=$(nproc)
 test_jobs=${TEST_JOBS:-$((2 * jobs))}
-for preset in ${PRESETS:-release asan-ubsan tsan}; do
-  echo "=== tests: $preset"
-  bash scripts/build.sh "$preset"
-  ctest --preset "$preset" -j "$test_jobs"
-  if [ "$preset" = release ]; then
+logs=$(mktemp -d)
+# A step that fails while tests run in the background waits for them: nothing
+# the check started outlives it.
+trap '[ -z "${bg_pid:-}" ] || wait "$bg_pid"; rm -rf "$logs"' EXIT
+
+# The tests of one build run while the next one compiles: most tests wait on
+# sockets and child processes and leave the cores idle, which the compiler
+# fills. The compiler runs at a lower priority, so that the tests get the CPU
+# whenever they want it. Their output is shown when they end.
+bg_pid=
+bg_name=
+start_bg() {
+  bg_name=$1
+  shift
+  "$@" >"$logs/bg.log" 2>&1 &
+  bg_pid=$!
+}
+finish_bg() {
+  [ -n "$bg_pid" ] || return 0
+  local rc=0
+  wait "$bg_pid" || rc=$?
+  bg_pid=
+  cat "$logs/bg.log"
+  [ "$rc" = 0 ] || { echo "$bg_name failed"; exit 1; }
+}
+tests_of() {
+  echo "=== tests: $1"
+  ctest --preset "$1" -j "$test_jobs"
+  if [ "$1" = release ]; then
     echo "=== packages: lintian, install into a scratch root, examples, removal"
     bash scripts/package_check.sh
   fi
+}
+for preset in ${PRESETS:-release asan-ubsan tsan}; do
+  echo "=== build: $preset"
+  nice -n 10 bash scripts/build.sh "$preset"
+  finish_bg
+  start_bg "the $preset tests" tests_of "$preset"
 done
 
 # The Windows build, checked under Wine against the Linux stand-ins (which the
 # release build above made), when Wine is installed.
-if command -v wine >/dev/null && [ -d build/release/sim ]; then
-  echo "=== windows: build, then the cases under Wine"
-  bash scripts/build.sh windows
-  bash tests/wine/run_cases.sh
+wine=
+command -v wine >/dev/null && [ -d build/release/sim ] && wine=1
+if [ -n "$wine" ]; then
+  echo "=== windows: build"
+  nice -n 10 bash scripts/build.sh windows
   if [ -n "${WINDOWS64:-}" ]; then
     echo "=== windows64: build (compile check)"
-    bash scripts/build.sh windows64
+    nice -n 10 bash scripts/build.sh windows64
   fi
+fi
+echo "=== fuzz: build"
+nice -n 10 bash scripts/build.sh fuzz fuzz_targets
+finish_bg
+if [ -n "$wine" ]; then
+  echo "=== windows: the cases under Wine"
+  bash tests/wine/run_cases.sh
 fi
 
 echo "=== fuzz"
-bash scripts/build.sh fuzz fuzz_targets
 shopt -s nullglob
 # Every target runs for FUZZ_SECONDS; as many run side by side as there are
 # cores, each writing its report to a file shown when it ends.
-fuzzlog=$(mktemp -d)
-trap 'rm -rf "$fuzzlog"' EXIT
+fuzzlog=$logs/fuzz
+mkdir "$fuzzlog"
 fuzz_one() {
   local target=$1 name corpus seeds=() options=()
   name=$(basename "$target")
