@@ -18,29 +18,46 @@ bash scripts/deps.sh
 jobs=$(nproc)
 test_jobs=${TEST_JOBS:-$((2 * jobs))}
 logs=$(mktemp -d)
-# A step that fails while tests run in the background waits for them: nothing
-# the check started outlives it.
-trap '[ -z "${bg_pid:-}" ] || wait "$bg_pid"; rm -rf "$logs"' EXIT
+# A step that fails while others run in the background waits for them:
+# nothing the check started outlives it.
+trap 'for p in "${bg_pids[@]}"; do wait "$p"; done; rm -rf "$logs"' EXIT
 
 # The tests of one build run while the next one compiles: most tests wait on
 # sockets and child processes and leave the cores idle, which the compiler
-# fills. The compiler runs at a lower priority, so that the tests get the CPU
-# whenever they want it. Their output is shown when they end.
-bg_pid=
-bg_name=
-start_bg() {
-  bg_name=$1
-  shift
-  "$@" >"$logs/bg.log" 2>&1 &
-  bg_pid=$!
+# fills. The compiler runs in the idle scheduling class (nice 19 where chrt is
+# missing or refused), so that the tests get the CPU whenever they want it, as if the
+# build were not there. A background step's output is shown when it ends.
+bg_pids=()
+bg_names=()
+low=(nice -n 19)
+chrt --idle 0 true 2>/dev/null && low=(chrt --idle 0)
+# build <preset> [target...]: at the low priority while a step runs beside it.
+build() {
+  if [ ${#bg_pids[@]} -gt 0 ]; then
+    "${low[@]}" bash scripts/build.sh "$@"
+  else
+    bash scripts/build.sh "$@"
+  fi
 }
+start_bg() {
+  local n=${#bg_pids[@]}
+  bg_names+=("$1")
+  shift
+  "$@" >"$logs/bg$n.log" 2>&1 &
+  bg_pids+=($!)
+}
+# Waits for every background step, in the order they started.
 finish_bg() {
-  [ -n "$bg_pid" ] || return 0
-  local rc=0
-  wait "$bg_pid" || rc=$?
-  bg_pid=
-  cat "$logs/bg.log"
-  [ "$rc" = 0 ] || { echo "$bg_name failed"; exit 1; }
+  local i rc failed=
+  for i in "${!bg_pids[@]}"; do
+    rc=0
+    wait "${bg_pids[$i]}" || rc=$?
+    cat "$logs/bg$i.log"
+    [ "$rc" = 0 ] || { echo "${bg_names[$i]} failed"; failed=1; }
+  done
+  bg_pids=()
+  bg_names=()
+  [ -z "$failed" ] || exit 1
 }
 tests_of() {
   echo "=== tests: $1"
@@ -52,7 +69,7 @@ tests_of() {
 }
 for preset in ${PRESETS:-release asan-ubsan tsan}; do
   echo "=== build: $preset"
-  nice -n 10 bash scripts/build.sh "$preset"
+  build "$preset"
   finish_bg
   start_bg "the $preset tests" tests_of "$preset"
 done
@@ -61,21 +78,22 @@ done
 # release build above made), when Wine is installed.
 wine=
 command -v wine >/dev/null && [ -d build/release/sim ] && wine=1
+wine_cases() {
+  echo "=== windows: the cases under Wine"
+  bash tests/wine/run_cases.sh
+}
 if [ -n "$wine" ]; then
   echo "=== windows: build"
-  nice -n 10 bash scripts/build.sh windows
+  build windows
+  start_bg "the Wine cases" wine_cases
   if [ -n "${WINDOWS64:-}" ]; then
     echo "=== windows64: build (compile check)"
-    nice -n 10 bash scripts/build.sh windows64
+    build windows64
   fi
 fi
 echo "=== fuzz: build"
-nice -n 10 bash scripts/build.sh fuzz fuzz_targets
+build fuzz fuzz_targets
 finish_bg
-if [ -n "$wine" ]; then
-  echo "=== windows: the cases under Wine"
-  bash tests/wine/run_cases.sh
-fi
 
 echo "=== fuzz"
 shopt -s nullglob
