@@ -39,17 +39,33 @@ function(zav_warnings target)
   endif()
 endfunction()
 
-# The code of a test program itself is compiled with less optimisation than
-# the product code it tests, which keeps the preset's flags in its libraries:
-# -O1 in the optimised build (half the compile time of -O3) and -O0 in the
-# sanitizer builds (a third of the time of -O1; the sanitizers check code
-# without optimisation as well). g++'s -Wformat-truncation judges a buffer by
-# the value ranges the optimiser found; at -O1 it knows too little of them
-# and warns about lengths the code never reaches.
+# The code of a test program itself is compiled without optimisation, which
+# keeps the preset's flags in the libraries it tests: -O0 with line tables only
+# in the optimised build (half the compile time of -O1 -g, a fifth of -O3 -g;
+# glibc's fortified functions need the optimiser, so they are left out of the
+# test code) and -O0 in the sanitizer builds (a third of the time of -O1; the
+# sanitizers check code without optimisation as well). g++'s
+# -Wformat-truncation judges a buffer by the value ranges the optimiser found;
+# without it g++ knows none and warns about lengths the code never reaches.
 function(zav_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:Release>:-O0;-g1;-U_FORTIFY_SOURCE>"
     $<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>>:-Wno-format-truncation>
     $<$<CONFIG:Sanitize>:-O0>)
+endfunction()
+
+# Code that only the tests run (the stand-ins' libraries and programs) in the
+# sanitizer builds: -O0, as the test code. The optimised build keeps its flags
+# there: the benchmarks measure against the stand-ins.
+function(zav_test_support_code)
+  foreach(dir ${ARGN})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+        target_compile_options(${t} PRIVATE $<$<CONFIG:Sanitize>:-O0>)
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 function(zav_test_program name)
@@ -85,6 +101,8 @@ function(zav_library target)
         list(REMOVE_ITEM srcs ${posix})
       endforeach()
       list(APPEND srcs ${win_srcs})
+      # They repeat file-scope helper names among themselves.
+      set_source_files_properties(${win_srcs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endif()
   if(NOT BUILD_TESTING)

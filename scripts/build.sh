@@ -10,6 +10,9 @@ shift || true
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+# On a miss the compiler runs once: the includes come from its dependency file
+# (-MD) instead of a separate preprocessor run.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 cmake --preset "$preset" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done

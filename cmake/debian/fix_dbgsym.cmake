@@ -4,7 +4,9 @@
 # package, so `dpkg --verify` and lintian find none of them. This rewrites
 # those lines to package paths, adds the documentation folder as a link to
 # that of the package whose symbols it holds (as Debian's own debug-symbol
-# packages do: copyright and changelog are that package's), and rebuilds it.
+# packages do: copyright and changelog are that package's), and rebuilds it,
+# with xz at its fastest level: the symbols are most of what the packages
+# hold, and xz's default level takes six times as long for a fifth less.
 foreach(ddeb ${CPACK_PACKAGE_FILES})
   if(NOT ddeb MATCHES "\\.ddeb$")
     continue()
@@ -19,7 +21,7 @@ foreach(ddeb ${CPACK_PACKAGE_FILES})
   string(REGEX REPLACE "^Package: (.*)-dbgsym$" "\\1" package "${package}")
   file(MAKE_DIRECTORY ${tree}/usr/share/doc)
   file(CREATE_LINK ${package} ${tree}/usr/share/doc/${package}-dbgsym SYMBOLIC)
-  execute_process(COMMAND dpkg-deb --root-owner-group -Zxz -b ${tree} ${ddeb}
+  execute_process(COMMAND dpkg-deb --root-owner-group -Zxz -z1 -b ${tree} ${ddeb}
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE ${tree})
 endforeach()
