@@ -73,11 +73,20 @@ TEST_F(CapSessionTest, DuplicateLoginIsRefusedToTheSecondWindowAndItsNumber) {
 
 TEST_F(CapSessionTest, OnlyTheLastOfTwoQuickCommandsRuns) {
   LoginOk("alice", "pw-alice");
+  // The worker is kept in the exchange of a first command while two more are
+  // handed over: the second replaces the first, which never runs.
+  server_.HoldCallActions(true);
+  manager_->HandOver("alice", CommandText(CallAction::kDial, "000"));
+  ASSERT_TRUE(WaitAction("Dial", "000"));
   manager_->HandOver("alice", CommandText(CallAction::kDial, "111"));
   manager_->HandOver("alice", CommandText(CallAction::kDial, "222"));
+  server_.HoldCallActions(false);
   ASSERT_TRUE(WaitAction("Dial", "222"));
-  ReadUntil("[alice]\tC\t222\tAlerting\tOriginator\tcall1");
-  EXPECT_EQ(server_.CountReceived("callAction"), 1);
+  ReadUntil("[alice]\tC\t222\tAlerting\tOriginator\tcall2");
+  std::vector<std::string> dialled;
+  for (const auto& x : server_.Received())
+    if (x.commandType == "callAction") dialled.push_back(x.actionParam);
+  EXPECT_EQ(dialled, (std::vector<std::string>{"000", "222"}));
 }
 
 TEST_F(CapSessionTest, AReplyWithoutNonceIsProvedOverAnEmptyNonce) {

@@ -74,7 +74,11 @@ function(zav_test_program name)
   target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   zav_warnings(${name})
   zav_test_code(${name})
+  # NO_PRETTY_VALUES: a value-parameterized test is named by its index (or its
+  # suite's name generator), never by the printed parameter, whose bytes of a
+  # struct differ from build to build.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300)

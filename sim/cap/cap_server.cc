@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/base/crypto.h"
 #include "platform/net/socket_error.h"
@@ -203,10 +204,13 @@ void CapServer::Handle(Conn& conn, const std::string& raw) {
   if (observer_) observer_(r);
   std::string answer, event;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     received_.push_back(r);
     cv_.notify_all();
     const std::string& type = r.commandType;
+    // A held action waits here for the hold to end (at most a test's patience).
+    if (type == "callAction")
+      cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !holdCallActions_; });
     if (type == "registerAuthentication") {
       if (silenceAuth_ > 0) {
         --silenceAuth_;
@@ -363,6 +367,12 @@ void CapServer::SilenceRegisterAuthentications(int count) {
 void CapServer::SilenceRegisterRequests(int count) {
   std::lock_guard lock(mu_);
   silenceRequest_ = count;
+}
+
+void CapServer::HoldCallActions(bool hold) {
+  std::lock_guard lock(mu_);
+  holdCallActions_ = hold;
+  cv_.notify_all();
 }
 
 void CapServer::SetCallEvents(bool on) {
