@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "protocol/codes.h"
+#include "protocol/packet_limits.h"
 #include "protocol/records.h"
 #include "protocol/tags.h"
 
@@ -864,11 +865,29 @@ TEST(Record, RowsOfUnevenSize) {
   }
 }
 
-// Tag heads are read six digits at a time; a head with anything else in it
-// must be read exactly as the byte-by-byte tag walker reads it (leading
-// digits of each field), wherever the odd byte sits. The bytes are chosen
-// around the edges of the digit range and of the word arithmetic: '/' and ':'
-// just outside it, a borrow from a zero byte, bytes with the high bit set.
+// The tags of a body read byte by byte, each head field by its leading
+// digits (ReadDecimalField); false when a tag runs past the end.
+template <class F>
+bool WalkByteByByte(std::string_view body, F&& f) {
+  constexpr std::size_t kHead = kTagHeadLen;
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    if (body.size() - pos < kHead) return false;
+    const int code = ReadDecimalField(body.data() + pos, 3);
+    const auto len = static_cast<std::size_t>(ReadDecimalField(body.data() + pos + 3, 3));
+    if (body.size() - pos - kHead < len) return false;
+    f(code, body.substr(pos + kHead, len));
+    pos += kHead + len;
+  }
+  return true;
+}
+
+// Tag heads are read six digits at a time, by the record parser and by the
+// tag walker (ForEachTag); a head with anything else in it must be read
+// exactly as a byte-by-byte reading of each field's leading digits reads it,
+// wherever the odd byte sits. The bytes are chosen around the edges of the
+// digit range and of the word arithmetic: '/' and ':' just outside it, a
+// borrow from a zero byte, bytes with the high bit set.
 TEST(Record, TagHeadsWithOddBytesReadAsTheWalkerReadsThem) {
   const char odd[] = {'/', ':', ' ', '\0', '\x80', '\xB5', '\xFF', 'a'};
   const std::string good = Tag(TAG_RESULT, "1") + Tag(TAG_SESSION_ID, "S1");
@@ -881,16 +900,25 @@ TEST(Record, TagHeadsWithOddBytesReadAsTheWalkerReadsThem) {
       const std::string body = good + h + tail;
       SCOPED_TRACE("byte " + std::to_string(at) + " = " +
                    std::to_string(static_cast<unsigned char>(c)));
-      // The reference: the walker of tags.h, each tag stored as the
-      // debug overrides store a header field.
+      // The reference: each tag read byte by byte and stored as the debug
+      // overrides store a header field.
       RecordPtr want = ParseResponse(OP_LOGIN, "");
-      const bool wantWhole = ForEachTag(
-          body, [&](const auto& t) { SetRecordField(OP_LOGIN, want.get(), t.code, t.value); });
+      const bool wantWhole = WalkByteByByte(body, [&](int code, std::string_view value) {
+        SetRecordField(OP_LOGIN, want.get(), code, value);
+      });
       std::vector<char> exact(body.begin(), body.end());
       bool whole = !wantWhole;
       RecordPtr got = ParseResponse(OP_LOGIN, std::string_view(exact.data(), exact.size()), whole);
       EXPECT_EQ(whole, wantWhole);
       EXPECT_EQ(DescribeRecord(OP_LOGIN, got.get()), DescribeRecord(OP_LOGIN, want.get()));
+      // The tag walker the packet log and the tools use.
+      RecordPtr walked = ParseResponse(OP_LOGIN, "");
+      EXPECT_EQ(ForEachTag(body,
+                           [&](const auto& t) {
+                             SetRecordField(OP_LOGIN, walked.get(), t.code, t.value);
+                           }),
+                wantWhole);
+      EXPECT_EQ(DescribeRecord(OP_LOGIN, walked.get()), DescribeRecord(OP_LOGIN, want.get()));
     }
   }
   // Every digit in every position of both fields, through the word reading.

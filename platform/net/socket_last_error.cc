@@ -1,3 +1,5 @@
+// WsaFromGai and LastSocketError on POSIX systems: getaddrinfo results and
+// errno as Winsock numbers.
 #include <netdb.h>
 
 #include <cerrno>

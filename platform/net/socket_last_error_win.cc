@@ -1,3 +1,5 @@
+// WsaFromGai and LastSocketError on Winsock, whose calls report Winsock
+// numbers themselves.
 #include <winsock2.h>
 
 #include "platform/net/socket_error.h"
