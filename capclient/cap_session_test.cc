@@ -72,21 +72,30 @@ TEST_F(CapSessionTest, DuplicateLoginIsRefusedToTheSecondWindowAndItsNumber) {
 }
 
 TEST_F(CapSessionTest, OnlyTheLastOfTwoQuickCommandsRuns) {
-  LoginOk("alice", "pw-alice");
-  // The worker is kept in the exchange of a first command while two more are
-  // handed over: the second replaces the first, which never runs.
-  server_.HoldCallActions(true);
-  manager_->HandOver("alice", CommandText(CallAction::kDial, "000"));
-  ASSERT_TRUE(WaitAction("Dial", "000"));
+  // The worker is kept waiting for its registration's answer while two
+  // commands are handed over: the second replaces the first, which never
+  // runs. (Once logged in, the worker sends a command and goes back to
+  // waiting at once, so two hand-overs can only be caught before it wakes.)
+  server_.HoldAnswersTo("registerRequest");
+  ASSERT_EQ(Login("alice", "pw-alice"), 1);
+  ASSERT_TRUE(server_.WaitReceived(
+      [](const auto& r) {
+        for (const auto& x : r)
+          if (x.commandType == "registerRequest") return true;
+        return false;
+      },
+      std::chrono::seconds(20)));
   manager_->HandOver("alice", CommandText(CallAction::kDial, "111"));
   manager_->HandOver("alice", CommandText(CallAction::kDial, "222"));
-  server_.HoldCallActions(false);
+  server_.HoldAnswersTo("");
   ASSERT_TRUE(WaitAction("Dial", "222"));
-  ReadUntil("[alice]\tC\t222\tAlerting\tOriginator\tcall2");
+  const Strings seen = ReadUntil("[alice]\tC\t222\tAlerting\tOriginator\tcall1");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "[alice]Login OK!");
   std::vector<std::string> dialled;
   for (const auto& x : server_.Received())
     if (x.commandType == "callAction") dialled.push_back(x.actionParam);
-  EXPECT_EQ(dialled, (std::vector<std::string>{"000", "222"}));
+  EXPECT_EQ(dialled, std::vector<std::string>{"222"});
 }
 
 TEST_F(CapSessionTest, AReplyWithoutNonceIsProvedOverAnEmptyNonce) {

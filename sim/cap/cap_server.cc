@@ -208,9 +208,8 @@ void CapServer::Handle(Conn& conn, const std::string& raw) {
     received_.push_back(r);
     cv_.notify_all();
     const std::string& type = r.commandType;
-    // A held action waits here for the hold to end (at most a test's patience).
-    if (type == "callAction")
-      cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !holdCallActions_; });
+    // A held answer waits here for the hold to end (at most a test's patience).
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return holdAnswersTo_ != type; });
     if (type == "registerAuthentication") {
       if (silenceAuth_ > 0) {
         --silenceAuth_;
@@ -369,9 +368,9 @@ void CapServer::SilenceRegisterRequests(int count) {
   silenceRequest_ = count;
 }
 
-void CapServer::HoldCallActions(bool hold) {
+void CapServer::HoldAnswersTo(std::string commandType) {
   std::lock_guard lock(mu_);
-  holdCallActions_ = hold;
+  holdAnswersTo_ = std::move(commandType);
   cv_.notify_all();
 }
 

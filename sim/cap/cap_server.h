@@ -103,10 +103,11 @@ class CapServer {
   void SilenceRegisterAuthentications(int count);  // the next count go unanswered
   void SilenceRegisterRequests(int count);
   void SetCallEvents(bool on);
-  // While held, a received callAction is recorded (Received, WaitReceived see
-  // it) and its answer waits until the hold ends: the client that sent it
-  // waits in its exchange for as long.
-  void HoldCallActions(bool hold);
+  // Documents of commandType are recorded as they come (Received and
+  // WaitReceived see them), but their answers wait until the hold moves to
+  // another type or ends (""): a client that waits for such an answer (as
+  // a login does) waits for as long.
+  void HoldAnswersTo(std::string commandType);
 
   // Sends bytes to the connection of a registered user, cut into pieces of
   // the given sizes (the rest in one last piece), each its own write with a
@@ -188,7 +189,7 @@ class CapServer {
   int silenceAuth_ = 0;
   int silenceRequest_ = 0;
   bool callEvents_ = true;
-  bool holdCallActions_ = false;
+  std::string holdAnswersTo_;
   int nextCall_ = 1;
   std::map<std::string, std::string> callNumbers_;  // call id -> remote number
   std::map<std::string, std::string> lastDialled_;  // user -> number
