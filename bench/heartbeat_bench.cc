@@ -31,6 +31,7 @@
 #include "bench/logged_in_host.h"
 #include "platform/base/scratch_dir.h"
 #include "protocol/codes.h"
+#include "session/fixtures/null_session_callbacks.h"
 #include "session/zav_adi_session.h"
 #include "sim/gateway/gateway_peer.h"
 #include "sim/web/loopback.h"
@@ -220,7 +221,7 @@ class LoginRelay {
 };
 
 // Session events go nowhere; only the login result is waited for.
-class LoginSink final : public ISessionCallbacks {
+class LoginSink final : public fixtures::NullSessionCallbacks {
  public:
   void Event_Login(const std::string&, int r, int, const std::string&, const std::string&,
                    std::span<const UserPosRow>) override {
@@ -228,12 +229,6 @@ class LoginSink final : public ISessionCallbacks {
     result_ = r;
     cv_.notify_all();
   }
-  void Event_SetUsingPhone(const std::string&, int, int, const std::string&, const std::string&,
-                           int, int, int, int) override {}
-  void Event_Logout(const std::string&, int) override {}
-  void Event_LogoutNoti(const std::string&, const std::string&) override {}
-  void Event_LoginState(const std::string&, int, int) override {}
-  void Event_HeartBeat(const std::string&, int) override {}
   bool WaitLoggedIn() {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, 5s, [&] { return result_ == 0; });

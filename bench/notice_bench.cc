@@ -28,6 +28,7 @@
 #include "platform/base/scratch_dir.h"
 #include "platform/com/com.h"
 #include "protocol/codes.h"
+#include "session/fixtures/null_session_callbacks.h"
 #include "session/zav_adi_session.h"
 #include "sim/gateway/gateway_peer.h"
 #include "sim/web/loopback.h"
@@ -129,18 +130,12 @@ void NoticeToHostSink() {
 
 // ---- The engine alone, to a callback ------------------------------------------
 
-class LoginSink final : public ISessionCallbacks {
+class LoginSink final : public fixtures::NullSessionCallbacks {
  public:
   void Event_Login(const std::string&, int r, int, const std::string&, const std::string&,
                    std::span<const UserPosRow>) override {
     if (r == 0) loggedIn.Add();
   }
-  void Event_SetUsingPhone(const std::string&, int, int, const std::string&, const std::string&,
-                           int, int, int, int) override {}
-  void Event_Logout(const std::string&, int) override {}
-  void Event_LogoutNoti(const std::string&, const std::string&) override {}
-  void Event_LoginState(const std::string&, int, int) override {}
-  void Event_HeartBeat(const std::string&, int) override {}
   Counter loggedIn;
 };
 
